@@ -1,0 +1,106 @@
+#include "ZentrovaApp.h"
+
+#include "AppState.h"
+#include "TerminalLine.h"
+#include "TrayController.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+enum class Command { tray, print, watch };
+
+bool hasGraphicalSession()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void setApplicationDetails()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("zentrova"));
+    QCoreApplication::setOrganizationName(QStringLiteral("zentrova"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZENTROVA_VERSION));
+}
+
+} // namespace
+
+ZentrovaApp::ZentrovaApp() = default;
+ZentrovaApp::~ZentrovaApp() = default;
+
+AppState& ZentrovaApp::state()
+{
+    if (!m_state)
+        m_state = std::make_unique<AppState>();
+    return *m_state;
+}
+
+int ZentrovaApp::run(int argc, char** argv)
+{
+    setApplicationDetails();
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Memory, disk and swap at a glance in the top bar."));
+    const QCommandLineOption printOption(QStringLiteral("print"),
+                                         QStringLiteral("Print the top-bar line once and exit."));
+    const QCommandLineOption watchOption(QStringLiteral("watch"),
+                                         QStringLiteral("Print the top-bar line every 4 seconds."));
+    parser.addOption(printOption);
+    parser.addOption(watchOption);
+    parser.addHelpOption();
+    parser.addVersionOption();
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    parser.parse(arguments);
+
+    const bool wantsHelpOrVersion = parser.isSet(QStringLiteral("help")) ||
+                                    parser.isSet(QStringLiteral("version")) ||
+                                    !parser.errorText().isEmpty();
+    const Command command = parser.isSet(printOption)   ? Command::print
+                            : parser.isSet(watchOption) ? Command::watch
+                                                        : Command::tray;
+
+    if (wantsHelpOrVersion || command != Command::tray || !hasGraphicalSession()) {
+        QCoreApplication app(argc, argv);
+        parser.process(app); // handles --help, --version and unknown options, then exits
+        ZentrovaApp zentrova;
+        if (command == Command::print) {
+            TerminalLine::print(zentrova.state());
+            return 0;
+        }
+        if (command == Command::watch) {
+            TerminalLine line(zentrova.state());
+            line.start();
+            return QCoreApplication::exec();
+        }
+        return zentrova.runTray();
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ZentrovaApp zentrova;
+    return zentrova.runTray();
+}
+
+int ZentrovaApp::runTray()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        // One instance per session: the well-known name is ours, or another instance runs.
+        const auto reply = bus.interface()->registerService(
+            instanceBusName, QDBusConnectionInterface::DontQueueService,
+            QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+            std::fputs("Zentrova is already running.\n", stdout);
+            return 0;
+        }
+    }
+    m_tray = std::make_unique<TrayController>(state(), bus);
+    m_tray->start();
+    return QCoreApplication::exec();
+}

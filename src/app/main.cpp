@@ -1,0 +1,6 @@
+#include "ZentrovaApp.h"
+
+int main(int argc, char** argv)
+{
+    return ZentrovaApp::run(argc, argv);
+}

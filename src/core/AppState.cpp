@@ -1,0 +1,56 @@
+#include "AppState.h"
+
+#include "SystemTelemetry.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QStandardPaths>
+
+AppState::AppState(Environment environment, QObject* parent)
+    : QObject(parent), m_environment(std::move(environment)),
+      m_settings(std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat))
+{
+    for (auto signal : {&AppState::statsChanged, &AppState::isCompactChanged,
+                        &AppState::launchAtLoginChanged, &AppState::statusMessageChanged,
+                        &AppState::showReactorPopoverChanged, &AppState::languageChanged}) {
+        connect(this, signal, this, &AppState::changed);
+    }
+
+    m_stats = SystemTelemetry::shared().fetchLocalStats(m_environment.systemRoot.constData());
+    restoreLanguage();
+    // A second sample at once, so the panel has data before the first tick.
+    refreshLocal();
+
+    // A precise timer: the line should move every 4 s, not drift with coarse-timer slack.
+    m_localTimer.setTimerType(Qt::PreciseTimer);
+    m_localTimer.setInterval(4000);
+    connect(&m_localTimer, &QTimer::timeout, this, &AppState::refreshLocal);
+    m_localTimer.start();
+}
+
+AppState::~AppState() = default;
+
+QString AppState::settingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/zentrova/zentrova.conf");
+}
+
+void AppState::setIsCompact(bool compact)
+{
+    if (m_isCompact == compact)
+        return;
+    m_isCompact = compact;
+    Q_EMIT isCompactChanged();
+}
+
+void AppState::refreshLocal()
+{
+    m_stats = SystemTelemetry::shared().fetchLocalStats(m_environment.systemRoot.constData());
+    Q_EMIT statsChanged();
+}
+
+void AppState::quitApp()
+{
+    QCoreApplication::quit();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "AppLanguage.h"
+#include "L10n.h"
+#include "LocalStats.h"
+#include "MenuBarText.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class QSettings;
+
+// The one store of everything the top-bar line and the panel show, and the operations the
+// user can call. Lives on the GUI thread; every property announces its change, and `changed`
+// follows any change so that views built from several properties can rebuild once.
+class AppState final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(LocalStats stats READ stats NOTIFY statsChanged)
+    Q_PROPERTY(bool isCompact READ isCompact WRITE setIsCompact NOTIFY isCompactChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(bool showReactorPopover MEMBER m_showReactorPopover NOTIFY showReactorPopoverChanged)
+    Q_PROPERTY(AppLanguage language READ language WRITE setLanguage NOTIFY languageChanged)
+
+    Q_PROPERTY(ReactorStatus reactorStatus READ reactorStatus NOTIFY changed)
+    Q_PROPERTY(ReactorAdvice reactorAdvice READ reactorAdvice NOTIFY changed)
+    Q_PROPERTY(QString menuBarText READ menuBarText NOTIFY changed)
+
+public:
+    static inline const QString languageStorageKey = QStringLiteral("com.larkwell.Zentrova.language");
+
+    // Where the store reads the system from: "/" for this machine, a fixture tree in tests.
+    struct Environment {
+        QByteArray systemRoot = "/";
+    };
+
+    explicit AppState(QObject* parent = nullptr) : AppState(Environment{}, parent) {}
+    explicit AppState(Environment environment, QObject* parent = nullptr);
+    ~AppState() override;
+
+    [[nodiscard]] const LocalStats& stats() const { return m_stats; }
+    [[nodiscard]] bool isCompact() const { return m_isCompact; }
+    void setIsCompact(bool compact);
+    [[nodiscard]] bool launchAtLogin() const { return m_launchAtLogin; }
+    // Empty when no message is shown.
+    [[nodiscard]] const QString& statusMessage() const { return m_statusMessage; }
+    [[nodiscard]] bool showReactorPopover() const { return m_showReactorPopover; }
+    [[nodiscard]] AppLanguage language() const { return m_language; }
+
+    [[nodiscard]] ReactorStatus reactorStatus() const;
+    [[nodiscard]] ReactorAdvice reactorAdvice() const;
+    [[nodiscard]] QString menuBarText() const;
+
+    Q_INVOKABLE void refreshLocal();
+    Q_INVOKABLE [[nodiscard]] QString t(L10nKey key) const;
+    Q_INVOKABLE void toggleLanguage();
+    Q_INVOKABLE void setLanguage(AppLanguage language);
+    Q_INVOKABLE void quitApp();
+
+    // The settings file behind the store (an INI file under the user's config directory).
+    [[nodiscard]] static QString settingsPath();
+
+Q_SIGNALS:
+    void statsChanged();
+    void isCompactChanged();
+    void launchAtLoginChanged();
+    void statusMessageChanged();
+    void showReactorPopoverChanged();
+    void languageChanged();
+    void changed();
+
+private:
+    void restoreLanguage();
+    void storeLanguage();
+
+    Environment m_environment;
+    std::unique_ptr<QSettings> m_settings;
+
+    LocalStats m_stats;
+    bool m_isCompact = false;
+    bool m_launchAtLogin = false;
+    QString m_statusMessage;
+    bool m_showReactorPopover = false;
+    AppLanguage m_language = AppLanguage::en;
+
+    QTimer m_localTimer;
+};

@@ -1,0 +1,226 @@
+#include "StatusNotifierItem.h"
+
+#include "TrayMenu.h"
+
+#include <QCoroDBusPendingCall>
+#include <QCoroTask>
+#include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QtEndian>
+
+namespace {
+
+// Exposes the item on D-Bus as org.kde.StatusNotifierItem; all state stays in the item.
+class SniAdaptor final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(int WindowId READ windowId)
+    Q_PROPERTY(QString IconThemePath READ empty)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(SniPixmapList IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ empty)
+    Q_PROPERTY(SniPixmapList OverlayIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionIconName READ empty)
+    Q_PROPERTY(SniPixmapList AttentionIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionMovieName READ empty)
+    Q_PROPERTY(SniToolTip ToolTip READ toolTip)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+    Q_PROPERTY(QString XAyatanaLabel READ label)
+    Q_PROPERTY(QString XAyatanaLabelGuide READ labelGuide)
+    Q_PROPERTY(uint XAyatanaOrderingIndex READ orderingIndex)
+
+public:
+    explicit SniAdaptor(StatusNotifierItem* item) : QDBusAbstractAdaptor(item), m_item(item)
+    {
+        setAutoRelaySignals(true);
+    }
+
+    QString category() const { return QStringLiteral("ApplicationStatus"); }
+    QString id() const { return QStringLiteral("zentrova"); }
+    QString title() const { return QStringLiteral("Zentrova"); }
+    QString status() const { return QStringLiteral("Active"); }
+    int windowId() const { return 0; }
+    QString empty() const { return {}; }
+    QString iconName() const { return m_item->iconFile(); }
+    SniPixmapList iconPixmap() const { return m_item->iconPixmaps(); }
+    SniPixmapList noPixmaps() const { return {}; }
+    SniToolTip toolTip() const { return m_item->toolTip(); }
+    bool itemIsMenu() const { return false; }
+    QDBusObjectPath menu() const { return QDBusObjectPath(StatusNotifierItem::menuPath); }
+    QString label() const { return m_item->line(); }
+    QString labelGuide() const { return m_item->labelGuide(); }
+    uint orderingIndex() const { return 0; }
+
+public Q_SLOTS:
+    void Activate(int x, int y) { Q_EMIT m_item->activated(QPoint(x, y)); }
+    void SecondaryActivate(int x, int y) { Q_EMIT m_item->activated(QPoint(x, y)); }
+    void ContextMenu(int, int) {} // hosts draw our exported menu themselves
+    void Scroll(int, const QString&) {}
+    void XAyatanaSecondaryActivate(uint) { Q_EMIT m_item->activated(QPoint()); }
+
+Q_SIGNALS:
+    void NewIcon();
+    void NewToolTip();
+    void NewTitle();
+    void NewStatus(const QString& status);
+    void XAyatanaNewLabel(const QString& label, const QString& guide);
+
+private:
+    StatusNotifierItem* m_item;
+};
+
+SniPixmap toSniPixmap(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    SniPixmap pixmap{argb.width(), argb.height(), {}};
+    pixmap.bytes.resize(qsizetype(argb.width()) * argb.height() * 4);
+    auto* out = reinterpret_cast<quint32*>(pixmap.bytes.data());
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            *out++ = qToBigEndian(row[x]);
+    }
+    return pixmap;
+}
+
+QString iconDirectory()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir + QStringLiteral("/zentrova");
+}
+
+} // namespace
+
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)), m_menu(new TrayMenu(this)),
+      m_serviceName(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid()))
+{
+    registerTrayDBusTypes();
+    new SniAdaptor(this);
+    connect(m_menu, &TrayMenu::openRequested, this, [this] { Q_EMIT activated(QPoint()); });
+    connect(m_menu, &TrayMenu::quitRequested, this, &StatusNotifierItem::quitRequested);
+
+    m_watcherWatch.setConnection(m_bus);
+    m_watcherWatch.addWatchedService(watcherService);
+    m_watcherWatch.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    connect(&m_watcherWatch, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                // A restarted watcher knows nothing of us: register again.
+                setRegistered(false);
+                if (!newOwner.isEmpty())
+                    registerWithWatcher();
+            });
+}
+
+StatusNotifierItem::~StatusNotifierItem()
+{
+    if (m_published) {
+        m_bus.unregisterObject(itemPath);
+        m_bus.unregisterObject(menuPath);
+        m_bus.unregisterService(m_serviceName);
+    }
+    if (!m_iconFile.isEmpty())
+        QFile::remove(m_iconFile);
+}
+
+bool StatusNotifierItem::publish()
+{
+    if (!m_bus.isConnected())
+        return false;
+    if (!m_published) {
+        if (!m_bus.registerObject(itemPath, this, QDBusConnection::ExportAdaptors))
+            return false;
+        if (!m_bus.registerObject(menuPath, m_menu, QDBusConnection::ExportAdaptors) ||
+            !m_bus.registerService(m_serviceName)) {
+            m_bus.unregisterObject(itemPath);
+            m_bus.unregisterObject(menuPath);
+            return false;
+        }
+        m_published = true;
+    }
+    registerWithWatcher();
+    return true;
+}
+
+void StatusNotifierItem::registerWithWatcher()
+{
+    auto task = [](QPointer<StatusNotifierItem> self) -> QCoro::Task<> {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
+            QStringLiteral("RegisterStatusNotifierItem"));
+        call << self->m_serviceName;
+        const QDBusMessage reply = co_await self->m_bus.asyncCall(call, 5000);
+        if (!self)
+            co_return;
+        self->setRegistered(reply.type() == QDBusMessage::ReplyMessage);
+    };
+    task(this);
+}
+
+void StatusNotifierItem::setRegistered(bool registered)
+{
+    if (m_registered == registered)
+        return;
+    m_registered = registered;
+    Q_EMIT registrationChanged(registered);
+}
+
+void StatusNotifierItem::setLine(const QString& line)
+{
+    if (line == m_line)
+        return;
+    m_line = line;
+    Q_EMIT XAyatanaNewLabel(m_line, labelGuide());
+    Q_EMIT NewToolTip();
+    Q_EMIT NewTitle();
+}
+
+QString StatusNotifierItem::labelGuide() const
+{
+    // Digits replaced by the widest one, so panels reserve room for any figure.
+    QString guide = m_line;
+    for (QChar& c : guide) {
+        if (c.isDigit())
+            c = u'8';
+    }
+    return guide;
+}
+
+void StatusNotifierItem::setIcon(const QImage& image, const QString& key)
+{
+    if (key == m_iconKey)
+        return;
+    m_iconKey = key;
+    m_iconPixmaps = {toSniPixmap(image)};
+
+    // Indicator hosts ignore the pixmap and load IconName, an image file; a new name per
+    // content makes them reload it.
+    const QString dir = iconDirectory();
+    QDir().mkpath(dir);
+    const QString file = dir + QStringLiteral("/icon-%1-%2.png").arg(QCoreApplication::applicationPid()).arg(key);
+    if (image.save(file, "PNG")) {
+        if (!m_iconFile.isEmpty() && m_iconFile != file)
+            QFile::remove(m_iconFile);
+        m_iconFile = file;
+    }
+    Q_EMIT NewIcon();
+}
+
+SniToolTip StatusNotifierItem::toolTip() const
+{
+    return SniToolTip{QString(), m_iconPixmaps, QStringLiteral("Zentrova"), m_line};
+}
+
+#include "StatusNotifierItem.moc"

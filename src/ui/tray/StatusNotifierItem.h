@@ -1,0 +1,75 @@
+#pragma once
+
+#include "DBusTypes.h"
+
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+class TrayMenu;
+
+// Our top-bar item on the session bus: a StatusNotifierItem with the text label that
+// indicator hosts draw, an icon for hosts that ignore labels, a tooltip and a small menu.
+// It (re-)registers with the status-notifier watcher whenever one appears on the bus.
+class StatusNotifierItem final : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+    static inline const QString itemPath = QStringLiteral("/StatusNotifierItem");
+    static inline const QString menuPath = QStringLiteral("/MenuBar");
+
+    explicit StatusNotifierItem(QDBusConnection bus, QObject* parent = nullptr);
+    ~StatusNotifierItem() override;
+
+    // Exports the item and its menu and asks the watcher to show it. False when the item
+    // could not even be exported (no bus, name taken).
+    bool publish();
+
+    // The line shown as label and tooltip; hosts are told only when it really changed.
+    void setLine(const QString& line);
+    // The icon image; `key` names its content, so an unchanged key costs nothing.
+    void setIcon(const QImage& image, const QString& key);
+
+    [[nodiscard]] const QString& serviceName() const { return m_serviceName; }
+    // True once a watcher confirmed the registration (not merely asked for).
+    [[nodiscard]] bool isRegistered() const { return m_registered; }
+
+    // Read by the D-Bus adaptor.
+    [[nodiscard]] const QString& line() const { return m_line; }
+    [[nodiscard]] QString labelGuide() const;
+    [[nodiscard]] const QString& iconFile() const { return m_iconFile; }
+    [[nodiscard]] const SniPixmapList& iconPixmaps() const { return m_iconPixmaps; }
+    [[nodiscard]] SniToolTip toolTip() const;
+
+Q_SIGNALS:
+    // The user asked for the panel: at `pos` in screen coordinates, or anywhere (null point).
+    void activated(QPoint pos);
+    void quitRequested();
+    void registrationChanged(bool registered);
+
+    // Relayed to D-Bus by the adaptor.
+    void NewIcon();
+    void NewToolTip();
+    void NewTitle();
+    void NewStatus(const QString& status);
+    void XAyatanaNewLabel(const QString& label, const QString& guide);
+
+private:
+    void registerWithWatcher();
+    void setRegistered(bool registered);
+
+    QDBusConnection m_bus;
+    QDBusServiceWatcher m_watcherWatch;
+    TrayMenu* m_menu;
+    QString m_serviceName;
+    bool m_published = false;
+    bool m_registered = false;
+    QString m_line;
+    QString m_iconKey;
+    QString m_iconFile;
+    SniPixmapList m_iconPixmaps;
+};

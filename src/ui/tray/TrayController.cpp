@@ -1,0 +1,104 @@
+#include "TrayController.h"
+
+#include "AppState.h"
+#include "StatusNotifierItem.h"
+#include "TerminalLine.h"
+#include "TrayIconPainter.h"
+
+#include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+TrayController::TrayController(AppState& state, QDBusConnection bus, QObject* parent)
+    : QObject(parent), m_state(state), m_bus(std::move(bus))
+{
+}
+
+TrayController::~TrayController() = default;
+
+void TrayController::start()
+{
+    if (m_bus.isConnected()) {
+        m_item = std::make_unique<StatusNotifierItem>(m_bus);
+        connect(m_item.get(), &StatusNotifierItem::activated, this, &TrayController::panelRequested);
+        connect(m_item.get(), &StatusNotifierItem::quitRequested, &m_state, &AppState::quitApp);
+        connect(m_item.get(), &StatusNotifierItem::registrationChanged, this, [this](bool registered) {
+            if (registered)
+                setMode(Mode::statusNotifier);
+            else
+                useFallback();
+        });
+        update();
+        m_item->publish();
+    }
+    connect(&m_state, &AppState::changed, this, &TrayController::update);
+
+    const bool watcherPresent =
+        m_item && m_bus.interface() &&
+        m_bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
+    // With a watcher the item's registration decides; without one, fall back at once.
+    if (!watcherPresent)
+        useFallback();
+}
+
+void TrayController::update()
+{
+    const QString line = m_state.menuBarText();
+    if (m_item) {
+        m_item->setLine(line);
+        const ReactorStatus status = m_state.reactorStatus();
+        const QString key = TrayIconPainter::key(status, m_state.stats().ramPercent);
+        m_item->setIcon(TrayIconPainter::paint(status, m_state.stats().ramPercent), key);
+    }
+    if (m_systemTray) {
+        m_systemTray->setToolTip(line);
+        m_systemTray->setIcon(QIcon(QPixmap::fromImage(
+            TrayIconPainter::paint(m_state.reactorStatus(), m_state.stats().ramPercent))));
+    }
+}
+
+void TrayController::useFallback()
+{
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (x11 && qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+        QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (!m_systemTray) {
+            m_systemTray = std::make_unique<QSystemTrayIcon>();
+            auto* menu = new QMenu();
+            connect(m_systemTray.get(), &QObject::destroyed, menu, &QObject::deleteLater);
+            connect(menu->addAction(QStringLiteral("Open")), &QAction::triggered, this,
+                    [this] { Q_EMIT panelRequested(m_systemTray->geometry().center()); });
+            connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, &m_state,
+                    &AppState::quitApp);
+            m_systemTray->setContextMenu(menu);
+            connect(m_systemTray.get(), &QSystemTrayIcon::activated, this,
+                    [this](QSystemTrayIcon::ActivationReason reason) {
+                        if (reason == QSystemTrayIcon::Trigger)
+                            Q_EMIT panelRequested(m_systemTray->geometry().center());
+                    });
+        }
+        update();
+        m_systemTray->show();
+        setMode(Mode::systemTray);
+        return;
+    }
+    setMode(Mode::terminal);
+}
+
+void TrayController::setMode(Mode mode)
+{
+    if (m_mode == mode)
+        return;
+    m_mode = mode;
+    if (m_systemTray && mode != Mode::systemTray)
+        m_systemTray->hide();
+    if (mode == Mode::terminal) {
+        if (!m_terminal)
+            m_terminal = std::make_unique<TerminalLine>(m_state);
+        m_terminal->start();
+    } else if (m_terminal) {
+        m_terminal->stop();
+    }
+    Q_EMIT modeChanged(mode);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPoint>
+#include <memory>
+
+class AppState;
+class QSystemTrayIcon;
+class StatusNotifierItem;
+class TerminalLine;
+
+// Puts the top-bar line where this desktop can show it: our StatusNotifierItem when a
+// watcher is on the session bus, an XEmbed tray icon on X11 without one, else the terminal.
+// It follows the watcher coming and going.
+class TrayController final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Mode { none, statusNotifier, systemTray, terminal };
+    Q_ENUM(Mode)
+
+    TrayController(AppState& state, QDBusConnection bus, QObject* parent = nullptr);
+    ~TrayController() override;
+
+    void start();
+    [[nodiscard]] Mode mode() const { return m_mode; }
+    [[nodiscard]] StatusNotifierItem* statusNotifierItem() const { return m_item.get(); }
+
+Q_SIGNALS:
+    // The user asked for the panel, at this screen point (null: no point known).
+    void panelRequested(QPoint pos);
+    void modeChanged(Mode mode);
+
+private:
+    void update();
+    void useFallback();
+    void setMode(Mode mode);
+
+    AppState& m_state;
+    QDBusConnection m_bus;
+    std::unique_ptr<StatusNotifierItem> m_item;
+    std::unique_ptr<QSystemTrayIcon> m_systemTray;
+    std::unique_ptr<TerminalLine> m_terminal;
+    Mode m_mode = Mode::none;
+};
