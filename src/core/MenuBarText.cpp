@@ -2,6 +2,7 @@
 
 #include "L10n.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace MenuBar {
@@ -65,7 +66,12 @@ QString oneDecimal(double value)
 {
     if (!std::isfinite(value))
         return QStringLiteral("?");
-    return QString::number(value, 'f', 1); // QString::number ignores the locale
+    // to_chars formats exactly as printf("%.1f") in the C locale (ties to even, a point).
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    if (result.ec != std::errc())
+        return QStringLiteral("?");
+    return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
 QString text(const Inputs& in)

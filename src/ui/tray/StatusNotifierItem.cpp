@@ -4,6 +4,7 @@
 
 #include <QCoroDBusPendingCall>
 #include <QCoroTask>
+#include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -93,6 +94,8 @@ SniPixmap toSniPixmap(const QImage& image)
     return pixmap;
 }
 
+int itemCount = 0;
+
 QString iconDirectory()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -105,7 +108,9 @@ QString iconDirectory()
 
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)), m_menu(new TrayMenu(this)),
-      m_serviceName(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid()))
+      m_serviceName(QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
+                        .arg(QCoreApplication::applicationPid())
+                        .arg(++itemCount))
 {
     registerTrayDBusTypes();
     new SniAdaptor(this);

@@ -19,6 +19,12 @@ TrayController::~TrayController() = default;
 
 void TrayController::start()
 {
+    // Without a GUI application there is no desktop to show an item on (and no fonts to
+    // paint its icon with): the terminal is the only place for the line.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        setMode(Mode::terminal);
+        return;
+    }
     if (m_bus.isConnected()) {
         m_item = std::make_unique<StatusNotifierItem>(m_bus);
         connect(m_item.get(), &StatusNotifierItem::activated, this, &TrayController::panelRequested);

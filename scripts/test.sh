@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, checks formatting, builds with warnings as errors and runs every
+# test, then again under the address and undefined-behaviour sanitizers.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+ensure_packages "${ZENTROVA_BUILD_PACKAGES[@]}" "${ZENTROVA_TEST_PACKAGES[@]}"
+ensure_polish_locale
+
+cd "$ZENTROVA_ROOT"
+echo "== formatting"
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+if ! clang-format --dry-run -Werror "${sources[@]}"; then
+    echo "Formatting differs from .clang-format: run clang-format -i on the files above." >&2
+    exit 1
+fi
+
+echo "== build (warnings are errors)"
+build_preset ci
+echo "== tests"
+ctest --preset ci
+
+echo "== build under sanitizers"
+build_preset asan-ubsan
+echo "== tests under sanitizers"
+ctest --preset asan-ubsan
+
+echo "== benchmarks (a short run; figures only, nothing is asserted)"
+for bench in build/ci/bench/bench_*; do
+    [ -x "$bench" ] && "$bench" --benchmark_min_time=0.05
+done

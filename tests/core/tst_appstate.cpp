@@ -1,0 +1,117 @@
+#include "AppState.h"
+#include "SystemTelemetry.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+const AppState::Environment laptop{TESTS_DIR "/telemetry/fixtures/laptop-16g"};
+
+QVariant storedLanguage()
+{
+    return QSettings(AppState::settingsPath(), QSettings::IniFormat).value(AppState::languageStorageKey);
+}
+
+} // namespace
+
+class TestAppState : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { QFile::remove(AppState::settingsPath()); }
+
+    void startsFromTheSystemTree()
+    {
+        AppState state(laptop);
+        QCOMPARE(state.stats(), SystemTelemetry::shared().fetchLocalStats(laptop.systemRoot));
+        QCOMPARE(state.stats().totalRamGB, 16.0);
+        QCOMPARE(state.isCompact(), false);
+        QCOMPARE(state.statusMessage(), QString());
+        QVERIFY(state.menuBarText().startsWith(QString::fromUtf8("⚡ 12.0/16G | 💾 ")));
+    }
+
+    void restoresLanguage_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<AppLanguage>("expected");
+        QTest::newRow("en") << QVariant(QStringLiteral("en")) << AppLanguage::en;
+        QTest::newRow("pl") << QVariant(QStringLiteral("pl")) << AppLanguage::pl;
+        QTest::newRow("PL") << QVariant(QStringLiteral("PL")) << AppLanguage::en;
+        QTest::newRow("de") << QVariant(QStringLiteral("de")) << AppLanguage::en;
+        QTest::newRow("absent") << QVariant() << AppLanguage::en;
+    }
+    void restoresLanguage()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(AppLanguage, expected);
+        if (stored.isValid())
+            QSettings(AppState::settingsPath(), QSettings::IniFormat).setValue(AppState::languageStorageKey, stored);
+
+        AppState state(laptop);
+        QCOMPARE(state.language(), expected);
+        QCOMPARE(state.t(L10nKey::optimal), L10n::text(L10nKey::optimal, expected));
+        QCOMPARE(storedLanguage(), stored); // an unknown value is left as it was
+    }
+
+    void toggleAndSetStoreRawValues()
+    {
+        AppState state(laptop);
+        QSignalSpy languageSpy(&state, &AppState::languageChanged);
+        QSignalSpy anyChange(&state, &AppState::changed);
+
+        state.toggleLanguage();
+        QCOMPARE(state.language(), AppLanguage::pl);
+        QCOMPARE(storedLanguage(), QVariant(QStringLiteral("pl")));
+        QCOMPARE(state.reactorStatus().label, QString::fromUtf8("PODWYŻSZONY"));
+
+        state.toggleLanguage();
+        QCOMPARE(state.language(), AppLanguage::en);
+        QCOMPARE(storedLanguage(), QVariant(QStringLiteral("en")));
+
+        state.setLanguage(AppLanguage::en); // announced even though unchanged
+        QCOMPARE(languageSpy.count(), 3);
+        QCOMPARE(anyChange.count(), 3);
+
+        AppState restarted(laptop);
+        QCOMPARE(restarted.language(), AppLanguage::en);
+    }
+
+    // The Polish language changes the verdict words but not the top-bar line.
+    void lineHoldsNoTranslatedWords()
+    {
+        AppState state(laptop);
+        const QString english = state.menuBarText();
+        const ReactorAdvice englishAdvice = state.reactorAdvice();
+        state.setLanguage(AppLanguage::pl);
+        QCOMPARE(state.menuBarText(), english);
+        QVERIFY(state.reactorAdvice().title != englishAdvice.title);
+    }
+
+    void compactSwitchRebuildsTheLine()
+    {
+        AppState state(laptop);
+        QSignalSpy anyChange(&state, &AppState::changed);
+        QVERIFY(state.setProperty("isCompact", true));
+        QCOMPARE(state.menuBarText(), QString::fromUtf8("⚡ 75% | 🔄 1.0G"));
+        QCOMPARE(anyChange.count(), 1);
+        state.setIsCompact(true);
+        QCOMPARE(anyChange.count(), 1);
+    }
+
+    // Construction samples at once; the timer's first refresh comes 4 s later.
+    void refreshesEveryFourSeconds()
+    {
+        AppState state(laptop);
+        QSignalSpy refreshed(&state, &AppState::statsChanged);
+        QVERIFY(!refreshed.wait(3500));
+        QVERIFY(refreshed.wait(1500));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppState)
+#include "tst_appstate.moc"

@@ -1,0 +1,107 @@
+#include "AppLanguage.h"
+#include "L10n.h"
+
+#include <QMetaEnum>
+#include <QTest>
+
+class TestL10n : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void languages_data()
+    {
+        QTest::addColumn<AppLanguage>("lang");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("en") << AppLanguage::en << "en" << "EN" << QString::fromUtf8("🇬🇧") << "English";
+        QTest::newRow("pl") << AppLanguage::pl << "pl" << "PL" << QString::fromUtf8("🇵🇱") << "Polski";
+    }
+    void languages()
+    {
+        QFETCH(AppLanguage, lang);
+        QFETCH(QString, raw);
+        QFETCH(QString, code);
+        QFETCH(QString, flag);
+        QFETCH(QString, title);
+        QCOMPARE(Languages::rawValue(lang), raw);
+        QCOMPARE(Languages::code(lang), code);
+        QCOMPARE(Languages::flag(lang), flag);
+        QCOMPARE(Languages::title(lang), title);
+        QCOMPARE(Languages::fromRawValue(raw), std::optional(lang));
+    }
+
+    void rawValuesAreExact_data()
+    {
+        QTest::addColumn<QString>("raw");
+        for (const char* raw : {"EN", "PL", "de", "", " en", "pl "})
+            QTest::newRow(raw) << QString::fromLatin1(raw);
+    }
+    void rawValuesAreExact()
+    {
+        QFETCH(QString, raw);
+        QCOMPARE(Languages::fromRawValue(raw), std::nullopt);
+    }
+
+    void tableHasEveryKeyInBothLanguages()
+    {
+        const QMetaEnum keys = QMetaEnum::fromType<L10nKey>();
+        QCOMPARE(keys.keyCount(), 90);
+        QCOMPARE(keys.value(0), int(L10nKey::fleetHudSubtitle));
+        QCOMPARE(keys.key(89), "commandCopied");
+        for (int i = 0; i < keys.keyCount(); ++i) {
+            const auto key = L10nKey(keys.value(i));
+            QVERIFY2(!L10n::text(key, AppLanguage::en).isEmpty(), keys.key(i));
+            QVERIFY2(!L10n::text(key, AppLanguage::pl).isEmpty(), keys.key(i));
+        }
+    }
+
+    // Texts whose exact characters are easy to get wrong.
+    void exactTexts_data()
+    {
+        QTest::addColumn<L10nKey>("key");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("polish");
+        auto row = [](const char* name, L10nKey key, const char* en, const char* pl) {
+            QTest::newRow(name) << key << QString::fromUtf8(en) << QString::fromUtf8(pl);
+        };
+        row("same in both", L10nKey::fleetHudSubtitle, "APPLE SILICON & FLEET HUD",
+            "APPLE SILICON & FLEET HUD");
+        row("active (memory)", L10nKey::active, "ACTIVE", "AKTYWNA");
+        row("active (badge)", L10nKey::activeBadge, "ACTIVE", "AKTYWNY");
+        row("three full stops", L10nKey::testingConnection, "Testing connection...",
+            "Testowanie połączenia...");
+        row("double spaces", L10nKey::magicPastePlaceholder,
+            "e.g. ssh root@203.0.113.10  or  203.0.113.10",
+            "np. ssh root@203.0.113.10  lub  203.0.113.10");
+        row("em dash", L10nKey::vpsWindowSubtitle,
+            "Paste your server IP or SSH command — Zentrova handles the rest.",
+            "Wklej adres IP lub komendę SSH z panelu — Zentrova sam uzupełni resztę.");
+        row("trailing colon", L10nKey::parsedPreviewPrefix, "Detected:", "Rozpoznano:");
+        row("emoji", L10nKey::commandCopied, "🟢 Command copied to clipboard!",
+            "🟢 Skopiowano komendę do schowka!");
+        row("elevated body", L10nKey::reactorElevatedBody,
+            "macOS is starting to use disk Swap.\n• Click 'Flush Cache' if the Mac feels sluggish.\n"
+            "• Close unused browser tabs or heavy apps below.",
+            "System zaczyna przerzucać dane na dysk (Swap).\n• Kliknij «Wyczyść Cache», jeśli Mac "
+            "zwolni.\n• Zamknij zbędne karty lub ciężkie aplikacje poniżej.");
+        row("critical body", L10nKey::reactorCriticalBody,
+            "RAM is nearly full or Swap is heavy, which slows down your Mac.\n• Click 'Flush Cache' "
+            "or 'Purge VRAM & Cache'.\n• Close top memory hogs (TERM / KILL) in the list below.",
+            "RAM jest prawie pełny lub Swap mocno rośnie — Mac może przycinać.\n• Kliknij «Wyczyść "
+            "Cache» lub «Zwolnij VRAM & Cache».\n• Zamknij największe procesy (TERM / KILL) z listy "
+            "poniżej.");
+    }
+    void exactTexts()
+    {
+        QFETCH(L10nKey, key);
+        QFETCH(QString, english);
+        QFETCH(QString, polish);
+        QCOMPARE(L10n::text(key, AppLanguage::en), english);
+        QCOMPARE(L10n::text(key, AppLanguage::pl), polish);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestL10n)
+#include "tst_l10n.moc"

@@ -1,0 +1,42 @@
+#include "TestStatusNotifierWatcher.h"
+
+#include <QDBusMessage>
+
+namespace {
+const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
+}
+
+TestStatusNotifierWatcher::TestStatusNotifierWatcher(const QString& connectionName)
+    : m_connectionName(connectionName),
+      m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
+{
+    m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                             QDBusConnection::ExportAllProperties);
+}
+
+TestStatusNotifierWatcher::~TestStatusNotifierWatcher()
+{
+    m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+bool TestStatusNotifierWatcher::start()
+{
+    return m_bus.registerService(watcherName);
+}
+
+void TestStatusNotifierWatcher::stop()
+{
+    m_bus.unregisterService(watcherName);
+    m_items.clear();
+}
+
+void TestStatusNotifierWatcher::RegisterStatusNotifierItem(const QString& service)
+{
+    // A real watcher answers to the name it was given, or to the caller's unique name.
+    const QString item = service.startsWith(u'/') ? message().service() + service : service;
+    ++m_registrations;
+    m_items.append(item);
+    Q_EMIT StatusNotifierItemRegistered(item);
+}
