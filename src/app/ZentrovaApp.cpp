@@ -17,7 +17,8 @@ enum class Command { tray, print, watch };
 
 bool hasGraphicalSession()
 {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 void setApplicationDetails()
@@ -43,7 +44,8 @@ int ZentrovaApp::run(int argc, char** argv)
 {
     setApplicationDetails();
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Memory, disk and swap at a glance in the top bar."));
+    parser.setApplicationDescription(
+        QStringLiteral("Memory, disk and swap at a glance in the top bar."));
     const QCommandLineOption printOption(QStringLiteral("print"),
                                          QStringLiteral("Print the top-bar line once and exit."));
     const QCommandLineOption watchOption(QStringLiteral("watch"),

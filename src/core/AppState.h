@@ -30,7 +30,8 @@ class AppState final : public QObject {
     Q_PROPERTY(QString menuBarText READ menuBarText NOTIFY changed)
 
 public:
-    static inline const QString languageStorageKey = QStringLiteral("com.larkwell.Zentrova.language");
+    static inline const QString languageStorageKey =
+        QStringLiteral("com.larkwell.Zentrova.language");
 
     // Where the store reads the system from: "/" for this machine, a fixture tree in tests.
     struct Environment {

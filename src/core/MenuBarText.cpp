@@ -68,7 +68,8 @@ QString oneDecimal(double value)
         return QStringLiteral("?");
     // to_chars formats exactly as printf("%.1f") in the C locale (ties to even, a point).
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
     if (result.ec != std::errc())
         return QStringLiteral("?");
     return QString::fromLatin1(buffer, result.ptr - buffer);

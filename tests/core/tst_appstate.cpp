@@ -13,7 +13,8 @@ const AppState::Environment laptop{TESTS_DIR "/telemetry/fixtures/laptop-16g"};
 
 QVariant storedLanguage()
 {
-    return QSettings(AppState::settingsPath(), QSettings::IniFormat).value(AppState::languageStorageKey);
+    return QSettings(AppState::settingsPath(), QSettings::IniFormat)
+        .value(AppState::languageStorageKey);
 }
 
 } // namespace
@@ -50,7 +51,8 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         QFETCH(AppLanguage, expected);
         if (stored.isValid())
-            QSettings(AppState::settingsPath(), QSettings::IniFormat).setValue(AppState::languageStorageKey, stored);
+            QSettings(AppState::settingsPath(), QSettings::IniFormat)
+                .setValue(AppState::languageStorageKey, stored);
 
         AppState state(laptop);
         QCOMPARE(state.language(), expected);

@@ -127,7 +127,8 @@ private Q_SLOTS:
         const LocalStats s = statsOf(nan, inf, nan, -inf, 1e300);
         QCOMPARE(MenuBar::text({s, false, false, std::nullopt}),
                  QString::fromUtf8("🟢 ?/?G | 💾 9200000000000000000G | 🔄 ?G"));
-        QCOMPARE(MenuBar::text({s, true, false, std::nullopt}), QString::fromUtf8("🟢 ?% | 🔄 ?G"));
+        QCOMPARE(MenuBar::text({s, true, false, std::nullopt}),
+                 QString::fromUtf8("🟢 ?% | 🔄 ?G"));
     }
 
     void numberForms_data()
@@ -135,11 +136,16 @@ private Q_SLOTS:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("integer");
         QTest::addColumn<QString>("decimal");
-        QTest::newRow("77.9") << 77.9 << "77" << "77.9";
-        QTest::newRow("12.34") << 12.34 << "12" << "12.3";
-        QTest::newRow("0.05") << 0.05 << "0" << "0.1";
-        QTest::newRow("-0.7") << -0.7 << "0" << "-0.7";
-        QTest::newRow("large") << 1234567.25 << "1234567" << "1234567.2";
+        QTest::newRow("77.9") << 77.9 << "77"
+                              << "77.9";
+        QTest::newRow("12.34") << 12.34 << "12"
+                               << "12.3";
+        QTest::newRow("0.05") << 0.05 << "0"
+                              << "0.1";
+        QTest::newRow("-0.7") << -0.7 << "0"
+                              << "-0.7";
+        QTest::newRow("large") << 1234567.25 << "1234567"
+                               << "1234567.2";
     }
     void numberForms()
     {

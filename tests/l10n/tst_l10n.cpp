@@ -15,8 +15,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("flag");
         QTest::addColumn<QString>("title");
-        QTest::newRow("en") << AppLanguage::en << "en" << "EN" << QString::fromUtf8("🇬🇧") << "English";
-        QTest::newRow("pl") << AppLanguage::pl << "pl" << "PL" << QString::fromUtf8("🇵🇱") << "Polski";
+        QTest::newRow("en") << AppLanguage::en << "en"
+                            << "EN" << QString::fromUtf8("🇬🇧") << "English";
+        QTest::newRow("pl") << AppLanguage::pl << "pl"
+                            << "PL" << QString::fromUtf8("🇵🇱") << "Polski";
     }
     void languages()
     {
@@ -82,15 +84,18 @@ private Q_SLOTS:
         row("emoji", L10nKey::commandCopied, "🟢 Command copied to clipboard!",
             "🟢 Skopiowano komendę do schowka!");
         row("elevated body", L10nKey::reactorElevatedBody,
-            "macOS is starting to use disk Swap.\n• Click 'Flush Cache' if the Mac feels sluggish.\n"
+            "macOS is starting to use disk Swap.\n• Click 'Flush Cache' if the Mac feels "
+            "sluggish.\n"
             "• Close unused browser tabs or heavy apps below.",
             "System zaczyna przerzucać dane na dysk (Swap).\n• Kliknij «Wyczyść Cache», jeśli Mac "
             "zwolni.\n• Zamknij zbędne karty lub ciężkie aplikacje poniżej.");
         row("critical body", L10nKey::reactorCriticalBody,
-            "RAM is nearly full or Swap is heavy, which slows down your Mac.\n• Click 'Flush Cache' "
+            "RAM is nearly full or Swap is heavy, which slows down your Mac.\n• Click 'Flush "
+            "Cache' "
             "or 'Purge VRAM & Cache'.\n• Close top memory hogs (TERM / KILL) in the list below.",
             "RAM jest prawie pełny lub Swap mocno rośnie — Mac może przycinać.\n• Kliknij «Wyczyść "
-            "Cache» lub «Zwolnij VRAM & Cache».\n• Zamknij największe procesy (TERM / KILL) z listy "
+            "Cache» lub «Zwolnij VRAM & Cache».\n• Zamknij największe procesy (TERM / KILL) z "
+            "listy "
             "poniżej.");
     }
     void exactTexts()

@@ -39,14 +39,14 @@ private Q_SLOTS:
             << fixture("vm-24g") << 24683548.0 << (24683548.0 - 24309540.0) << 0.0 << 0.0;
         QTest::newRow("16 GiB laptop with swap in use")
             << fixture("laptop-16g") << 16777216.0 << 12582912.0 << 1048576.0 << 2097152.0;
-        QTest::newRow("MemAvailable missing") << fixture("no-memavailable") << 8388608.0 << -1.0
-                                              << 262144.0 << 1048576.0;
+        QTest::newRow("MemAvailable missing")
+            << fixture("no-memavailable") << 8388608.0 << -1.0 << 262144.0 << 1048576.0;
         QTest::newRow("empty file") << fixture("empty") << -1.0 << -1.0 << 0.0 << 0.0;
         QTest::newRow("unreadable file") << fixture("unreadable") << -1.0 << -1.0 << 0.0 << 0.0;
         QTest::newRow("available above total, garbage swap")
             << fixture("available-above-total") << 4194304.0 << 0.0 << 0.0 << 0.0;
-        QTest::newRow("no system tree at all") << fixture("does-not-exist") << -1.0 << -1.0 << 0.0
-                                               << 0.0;
+        QTest::newRow("no system tree at all")
+            << fixture("does-not-exist") << -1.0 << -1.0 << 0.0 << 0.0;
     }
     void fromMeminfo()
     {
@@ -98,7 +98,8 @@ private Q_SLOTS:
         QVERIFY(real.totalDiskGB > 0);
         QVERIFY(real.freeDiskGB >= 0 && real.freeDiskGB <= real.totalDiskGB);
 
-        const LocalStats missing = SystemTelemetry::shared().fetchLocalStats(fixture("does-not-exist"));
+        const LocalStats missing =
+            SystemTelemetry::shared().fetchLocalStats(fixture("does-not-exist"));
         QCOMPARE(missing.freeDiskGB, 0.0);
         QCOMPARE(missing.totalDiskGB, 0.0);
     }
@@ -112,8 +113,8 @@ private Q_SLOTS:
         const std::int64_t gb = std::int64_t(1) << 30;
         QTest::newRow("both") << std::optional<std::int64_t>(3 * gb)
                               << std::optional<std::uint64_t>(10 * gb) << 3.0 << 10.0;
-        QTest::newRow("available missing")
-            << std::optional<std::int64_t>() << std::optional<std::uint64_t>(10 * gb) << 0.0 << 10.0;
+        QTest::newRow("available missing") << std::optional<std::int64_t>()
+                                           << std::optional<std::uint64_t>(10 * gb) << 0.0 << 10.0;
         QTest::newRow("total missing")
             << std::optional<std::int64_t>(3 * gb) << std::optional<std::uint64_t>() << 3.0 << 0.0;
     }

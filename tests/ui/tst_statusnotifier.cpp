@@ -35,9 +35,10 @@ QDBusMessage callItem(QDBusConnection bus, const QString& service, const QString
 
 QVariantMap itemProperties(QDBusConnection bus, const QString& service)
 {
-    const QDBusMessage reply = callItem(
-        bus, service, StatusNotifierItem::itemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("GetAll"), {QStringLiteral("org.kde.StatusNotifierItem")});
+    const QDBusMessage reply =
+        callItem(bus, service, StatusNotifierItem::itemPath,
+                 QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"),
+                 {QStringLiteral("org.kde.StatusNotifierItem")});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return qdbus_cast<QVariantMap>(reply.arguments().constFirst());
@@ -124,10 +125,9 @@ private Q_SLOTS:
         QTRY_COMPARE(tray.mode(), TrayController::Mode::statusNotifier);
 
         const QString service = tray.statusNotifierItem()->serviceName();
-        const QDBusMessage reply =
-            callItem(watcher.connection(), service, StatusNotifierItem::itemPath,
-                     QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"),
-                     {1234, 5});
+        const QDBusMessage reply = callItem(
+            watcher.connection(), service, StatusNotifierItem::itemPath,
+            QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"), {1234, 5});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         QCOMPARE(panel.count(), 1);
         QCOMPARE(panel.at(0).at(0).toPoint(), QPoint(1234, 5));

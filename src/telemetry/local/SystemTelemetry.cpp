@@ -4,7 +4,10 @@
 
 namespace {
 constexpr double bytesPerGB = 1024.0 * 1024.0 * 1024.0;
-double toGB(std::uint64_t bytes) { return double(bytes) / bytesPerGB; }
+double toGB(std::uint64_t bytes)
+{
+    return double(bytes) / bytesPerGB;
+}
 } // namespace
 
 SystemTelemetry& SystemTelemetry::shared()
@@ -25,7 +28,8 @@ LocalStats SystemTelemetry::localStatsFrom(const MemoryReading& reading)
     if (reading.vm) {
         const VmCounters& vm = *reading.vm;
         const std::uint64_t P = reading.pageSize;
-        const std::uint64_t usedBytes = (vm.activePages + vm.wirePages) * P + vm.compressorPages * P;
+        const std::uint64_t usedBytes =
+            (vm.activePages + vm.wirePages) * P + vm.compressorPages * P;
         stats.usedRamGB = toGB(usedBytes);
     } else {
         stats.usedRamGB = stats.totalRamGB * 0.5;

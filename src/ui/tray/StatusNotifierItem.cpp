@@ -2,9 +2,9 @@
 
 #include "TrayMenu.h"
 
+#include <QCoreApplication>
 #include <QCoroDBusPendingCall>
 #include <QCoroTask>
-#include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -214,7 +214,8 @@ void StatusNotifierItem::setIcon(const QImage& image, const QString& key)
     // content makes them reload it.
     const QString dir = iconDirectory();
     QDir().mkpath(dir);
-    const QString file = dir + QStringLiteral("/icon-%1-%2.png").arg(QCoreApplication::applicationPid()).arg(key);
+    const QString file =
+        dir + QStringLiteral("/icon-%1-%2.png").arg(QCoreApplication::applicationPid()).arg(key);
     if (image.save(file, "PNG")) {
         if (!m_iconFile.isEmpty() && m_iconFile != file)
             QFile::remove(m_iconFile);

@@ -27,14 +27,16 @@ void TrayController::start()
     }
     if (m_bus.isConnected()) {
         m_item = std::make_unique<StatusNotifierItem>(m_bus);
-        connect(m_item.get(), &StatusNotifierItem::activated, this, &TrayController::panelRequested);
+        connect(m_item.get(), &StatusNotifierItem::activated, this,
+                &TrayController::panelRequested);
         connect(m_item.get(), &StatusNotifierItem::quitRequested, &m_state, &AppState::quitApp);
-        connect(m_item.get(), &StatusNotifierItem::registrationChanged, this, [this](bool registered) {
-            if (registered)
-                setMode(Mode::statusNotifier);
-            else
-                useFallback();
-        });
+        connect(m_item.get(), &StatusNotifierItem::registrationChanged, this,
+                [this](bool registered) {
+                    if (registered)
+                        setMode(Mode::statusNotifier);
+                    else
+                        useFallback();
+                });
         update();
         m_item->publish();
     }

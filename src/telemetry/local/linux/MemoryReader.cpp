@@ -48,11 +48,16 @@ std::optional<std::uint64_t>* fieldFor(MeminfoFields& f, std::string_view key)
         std::optional<std::uint64_t> MeminfoFields::*member;
     };
     static constexpr Slot slots[] = {
-        {"MemTotal", &MeminfoFields::memTotal},         {"MemFree", &MeminfoFields::memFree},
-        {"MemAvailable", &MeminfoFields::memAvailable}, {"Inactive(anon)", &MeminfoFields::inactiveAnon},
-        {"Inactive(file)", &MeminfoFields::inactiveFile}, {"SUnreclaim", &MeminfoFields::sUnreclaim},
-        {"KernelStack", &MeminfoFields::kernelStack},   {"PageTables", &MeminfoFields::pageTables},
-        {"Zswap", &MeminfoFields::zswap},               {"SwapTotal", &MeminfoFields::swapTotal},
+        {"MemTotal", &MeminfoFields::memTotal},
+        {"MemFree", &MeminfoFields::memFree},
+        {"MemAvailable", &MeminfoFields::memAvailable},
+        {"Inactive(anon)", &MeminfoFields::inactiveAnon},
+        {"Inactive(file)", &MeminfoFields::inactiveFile},
+        {"SUnreclaim", &MeminfoFields::sUnreclaim},
+        {"KernelStack", &MeminfoFields::kernelStack},
+        {"PageTables", &MeminfoFields::pageTables},
+        {"Zswap", &MeminfoFields::zswap},
+        {"SwapTotal", &MeminfoFields::swapTotal},
         {"SwapFree", &MeminfoFields::swapFree},
     };
     for (const Slot& slot : slots) {
@@ -62,7 +67,10 @@ std::optional<std::uint64_t>* fieldFor(MeminfoFields& f, std::string_view key)
     return nullptr;
 }
 
-std::uint64_t saturatingSub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+std::uint64_t saturatingSub(std::uint64_t a, std::uint64_t b)
+{
+    return a > b ? a - b : 0;
+}
 
 } // namespace
 
