@@ -12,142 +12,100 @@ struct Entry {
 };
 
 // In the order of L10nKey; the static_assert below keeps the two in step.
-constexpr Entry table[] =
-    {
-        {u"APPLE SILICON & FLEET HUD", u"APPLE SILICON & FLEET HUD"}, // fleetHudSubtitle
-        {u"OPTIMAL", u"OPTYMALNY"},                                   // optimal
-        {u"ELEVATED", u"PODWYŻSZONY"},                                // elevated
-        {u"CRITICAL LOAD", u"KRYTYCZNY"},                             // criticalLoad
-        {u"Memory looks great", u"Pamięć w świetnej formie"},         // reactorOptimalTitle
-        {u"RAM and Swap are in the safe zone. No action needed.",
-         u"Zużycie RAM i Swap mieści się w normie. Nie musisz nic robić."}, // reactorOptimalBody
-        {u"Memory getting tight", u"Rośnie zużycie pamięci"},               // reactorElevatedTitle
-        {u"macOS is starting to use disk Swap.\n• Click 'Flush Cache' if the Mac feels "
-         u"sluggish.\n• Close unused browser tabs or heavy apps below.",
-         u"System zaczyna przerzucać dane na dysk (Swap).\n• Kliknij «Wyczyść Cache», jeśli Mac "
-         u"zwolni.\n• Zamknij zbędne karty lub ciężkie aplikacje poniżej."}, // reactorElevatedBody
-        {u"High memory pressure!", u"Krytyczne obciążenie pamięci!"},        // reactorCriticalTitle
-        {u"RAM is nearly full or Swap is heavy, which slows down your Mac.\n• Click 'Flush Cache' "
-         u"or 'Purge VRAM & Cache'.\n• Close top memory hogs (TERM / KILL) in the list below.",
-         u"RAM jest prawie pełny lub Swap mocno rośnie — Mac może przycinać.\n• Kliknij «Wyczyść "
-         u"Cache» lub «Zwolnij VRAM & Cache».\n• Zamknij największe procesy (TERM / KILL) z listy "
-         u"poniżej."},                                                 // reactorCriticalBody
-        {u"UNIFIED MEMORY (RAM)", u"PAMIĘĆ UNIFIED (RAM)"},            // unifiedMemory
-        {u"SWAP MEMORY", u"PAMIĘĆ SWAP"},                              // swapMemory
-        {u"DISK APFS", u"DYSK APFS"},                                  // diskApfs
-        {u"WIRED", u"PRYWATNA"},                                       // wired
-        {u"ACTIVE", u"AKTYWNA"},                                       // active
-        {u"COMPR.", u"SKOMPR."},                                       // compressed
-        {u"FREE", u"WOLNE"},                                           // free
-        {u"TOP MEMORY CONSUMERS", u"NAJWIĘKSZE PROCESY (RAM)"},        // topMemoryHogs
-        {u"PID / ACTIONS", u"PID / AKCJE"},                            // actionsHeader
-        {u"No heavy processes found", u"Brak obciążających procesów"}, // noHogsFound
-        {u"TERM", u"TERM"},                                            // term
-        {u"KILL", u"KILL"},                                            // kill
-        {u"Flush Cache", u"Wyczyść Cache"},                            // flushCache
-        {u"Purge VRAM & Cache", u"Zwolnij VRAM & Cache"},              // ejectAi
-        {u"Anti-Sleep (Coffee Mode)", u"Tryb Kawki (Anty-Uśpienie)"},  // coffeeTitle
-        {u"Active (Prevent Sleep)", u"Kawka Aktywna (Czuwanie)"},      // coffeeActive
-        {u"Normal Display Sleep", u"Normalne Uśpienie Ekranu"},        // coffeeNormal
-        {u"Select Duration", u"Wybierz czas trwania"},                 // coffeeDurationPrompt
-        {u"REMOTE VPS TELEMETRY", u"TELEMETRIA SERWERA VPS"},          // vpsTelemetryTitle
-        {u"Close", u"Zamknij"},                                        // closeBtn
-        {u"Servers", u"Serwery"},                                      // serversBtn
-        {u"Configure", u"Konfiguruj"},                                 // configureBtn
-        {u"VPS SERVERS TABLE", u"TABELA SERWERÓW VPS"},                // serversTableTitle
-        {u"Add server", u"Dodaj serwer"},                              // addServer
-        {u"ACTIVE", u"AKTYWNY"},                                       // activeBadge
-        {u"No servers configured. Click 'Add server' to enter connection details.",
-         u"Brak skonfigurowanych serwerów. Kliknij 'Dodaj serwer', aby wprowadzić dane "
-         u"połączenia."},                                     // noServersConfiguredPrompt
-        {u"EDIT VPS SERVER", u"EDYCJA SERWERA VPS"},          // editServerTitle
-        {u"ADD VPS SERVER", u"DODAJ SERWER VPS"},             // addServerTitle
-        {u"SSH (Hostinger / VPS)", u"SSH (Hostinger / VPS)"}, // sshTab
-        {u"HTTP Agent (1-Liner)", u"HTTP Agent (1-Liner)"},   // httpTab
-        {u"Server name (e.g. Production VPS)",
-         u"Nazwa serwera (np. Serwer Produkcyjny)"}, // serverNamePlaceholder
-        {u"Paste credentials from Hostinger panel (SSH Access tab):",
-         u"Wklej dane z panelu Hostinger (zakładka Dostęp SSH):"}, // sshInstructions
-        {u"IP Address / Host (e.g. 203.0.113.10)",
-         u"Adres IP / Host (np. 203.0.113.10)"}, // hostPlaceholder
-        {u"User", u"Użytkownik"},                // userPlaceholder
-        {u"Port", u"Port"},                      // portPlaceholder
-        {u"SSH Password", u"Hasło SSH"},         // sshPasswordAuth
-        {u"SSH Key", u"Klucz SSH"},              // sshKeyAuth
-        {u"Root password from Hostinger panel",
-         u"Hasło roota z panelu Hostinger"}, // sshPasswordPlaceholder
-        {u"Key path (e.g. ~/.ssh/id_ed25519)",
-         u"Ścieżka do klucza (np. ~/.ssh/id_ed25519)"}, // sshKeyPathPlaceholder
-        {u"Run 1 command in server terminal to install agent:",
-         u"Uruchom 1 komendę w terminalu serwera, aby zainstalować agenta:"}, // httpInstructions
-        {u"URL endpoint (e.g. http://203.0.113.10:9123/stats)",
-         u"Adres URL (np. http://203.0.113.10:9123/stats)"}, // httpUrlPlaceholder
-        {u"API Key / Token (from installer)",
-         u"Klucz API / Token (z instalatora)"},                              // httpKeyPlaceholder
-        {u"Test", u"Testuj"},                                                // testBtn
-        {u"Testing connection...", u"Testowanie połączenia..."},             // testingConnection
-        {u"Cancel", u"Anuluj"},                                              // cancelBtn
-        {u"Save server", u"Zapisz serwer"},                                  // saveServerBtn
-        {u"Connecting to node", u"Łączenie z węzłem"},                       // connectingTo
-        {u"Check", u"Sprawdź"},                                              // checkBtn
-        {u"No VPS server configured", u"Brak skonfigurowanego serwera VPS"}, // noServerEmptyTitle
-        {u"Connect any Linux VPS in 15 seconds to monitor CPU, RAM, and disk from your menu bar.",
-         u"Podłącz dowolny serwer Linux/VPS w 15 sekund, aby monitorować RAM, obciążenie i dysk z "
-         u"paska menu."},                         // noServerEmptyDesc
-        {u"Add VPS Server", u"Dodaj serwer VPS"}, // configureVpsBtn
-        {u"VPS Servers", u"Serwery VPS"},         // vpsWindowTitle
-        {u"Paste your server IP or SSH command — Zentrova handles the rest.",
-         u"Wklej adres IP lub komendę SSH z panelu — Zentrova sam uzupełni resztę."}, // vpsWindowSubtitle
-        {u"Server address or SSH command", u"Adres serwera lub komenda SSH"}, // magicPasteLabel
-        {u"e.g. ssh root@203.0.113.10  or  203.0.113.10",
-         u"np. ssh root@203.0.113.10  lub  203.0.113.10"}, // magicPastePlaceholder
-        {u"Paste directly from Hostinger, Hetzner, DigitalOcean, OVH, or any VPS panel.",
-         u"Wklej prosto z panelu Hostinger, Hetzner, OVH, DigitalOcean, Mikrus itp."}, // magicPasteHint
-        {u"Detected:", u"Rozpoznano:"}, // parsedPreviewPrefix
-        {u"Advanced options (Name, Port, SSH Key, HTTP Agent)",
-         u"Ustawienia zaawansowane (Nazwa, Port, Klucz SSH, HTTP Agent)"}, // advancedOptions
-        {u"Browse...", u"Wybierz plik..."},                                // chooseKeyFileBtn
-        {u"Connect & Save", u"Połącz i zapisz"},                           // connectAndSaveBtn
-        {u"Save anyway", u"Zapisz mimo błędu"},                            // saveAnywayBtn
-        {u"Display name (optional)", u"Nazwa własna (opcjonalnie)"}, // serverNameOptionalLabel
-        {u"Leave blank to auto-detect hostname",
-         u"Zostaw puste, aby pobrać nazwę z serwera"},      // serverNameAutoHint
-        {u"Connection mode", u"Tryb połączenia"},           // connectionModeLabel
-        {u"SSH (Recommended)", u"SSH (Zalecane)"},          // quickSshMode
-        {u"HTTP Agent (1-Liner)", u"HTTP Agent (1-Liner)"}, // httpAgentMode
-        {u"Wrong password or username. Check if your server uses 'root' or 'ubuntu', or verify "
-         u"your SSH key.",
-         u"Złe hasło lub nazwa użytkownika. Sprawdź, czy logujesz się jako 'root' czy 'ubuntu', "
-         u"albo wybierz właściwy klucz."}, // sshErrAuth
-        {u"Server did not respond (timeout). Check the IP address, port, or firewall rules.",
-         u"Serwer nie odpowiada (timeout). Sprawdź adres IP, port albo zaporę sieciową "
-         u"(firewall)."}, // sshErrTimeout
-        {u"Connection refused. Verify the SSH port (default 22) and make sure the server is "
-         u"running.",
-         u"Serwer odrzucił połączenie. Sprawdź port SSH (domyślnie 22) i upewnij się, że serwer "
-         u"działa."}, // sshErrRefused
-        {u"Address not found. Check for typos in the IP address or domain name.",
-         u"Nie znaleziono takiego adresu. Sprawdź literówki w adresie IP lub domenie."}, // sshErrDns
-        {u"Server identity changed (e.g. after OS reinstall). Remove old entry from "
-         u"~/.ssh/known_hosts.",
-         u"Tożsamość serwera się zmieniła (np. po reinstalacji systemu). Usuń stary wpis w "
-         u"~/.ssh/known_hosts."}, // sshErrHostKey
-        {u"SSH key file permissions are too open. Run: chmod 600 on your key file.",
-         u"Plik klucza SSH ma zbyt otwarte uprawnienia. Uruchom chmod 600 na pliku klucza."}, // sshErrKeyPerm
-        {u"SSH key file not found. Select a valid key file or switch to Password.",
-         u"Nie znaleziono pliku klucza SSH. Wybierz istniejący klucz lub przełącz na hasło."}, // sshErrKeyMissing
-        {u"Could not connect via SSH. Verify the address, port, and credentials.",
-         u"Nie udało się połączyć przez SSH. Sprawdź adres, port oraz dane logowania."}, // sshErrGeneric
-        {u"No valid response from HTTP Agent URL. Check the URL, port, and API token.",
-         u"Brak odpowiedzi od agenta HTTP. Sprawdź adres URL, port oraz token API."}, // httpErrGeneric
-        {u"Connected to", u"Połączono z"}, // connectedSummary
-        {u"Passwords & tokens are stored securely in macOS Keychain",
-         u"Hasła i tokeny są bezpiecznie szyfrowane w Pęku Kluczy macOS"}, // keychainNotice
-        {u"Compact menu bar", u"Kompaktowy pasek"},                        // compactBar
-        {u"Launch at login", u"Autostart przy logowaniu"},                 // launchAtLogin
-        {u"🟢 Command copied to clipboard!",
-         u"🟢 Skopiowano komendę do schowka!"}, // commandCopied
+// clang-format off
+constexpr Entry table[] = {
+    {u"APPLE SILICON & FLEET HUD", u"APPLE SILICON & FLEET HUD"}, // fleetHudSubtitle
+    {u"OPTIMAL", u"OPTYMALNY"}, // optimal
+    {u"ELEVATED", u"PODWYŻSZONY"}, // elevated
+    {u"CRITICAL LOAD", u"KRYTYCZNY"}, // criticalLoad
+    {u"Memory looks great", u"Pamięć w świetnej formie"}, // reactorOptimalTitle
+    {u"RAM and Swap are in the safe zone. No action needed.", u"Zużycie RAM i Swap mieści się w normie. Nie musisz nic robić."}, // reactorOptimalBody
+    {u"Memory getting tight", u"Rośnie zużycie pamięci"}, // reactorElevatedTitle
+    {u"macOS is starting to use disk Swap.\n• Click 'Flush Cache' if the Mac feels sluggish.\n• Close unused browser tabs or heavy apps below.", u"System zaczyna przerzucać dane na dysk (Swap).\n• Kliknij «Wyczyść Cache», jeśli Mac zwolni.\n• Zamknij zbędne karty lub ciężkie aplikacje poniżej."}, // reactorElevatedBody
+    {u"High memory pressure!", u"Krytyczne obciążenie pamięci!"}, // reactorCriticalTitle
+    {u"RAM is nearly full or Swap is heavy, which slows down your Mac.\n• Click 'Flush Cache' or 'Purge VRAM & Cache'.\n• Close top memory hogs (TERM / KILL) in the list below.", u"RAM jest prawie pełny lub Swap mocno rośnie — Mac może przycinać.\n• Kliknij «Wyczyść Cache» lub «Zwolnij VRAM & Cache».\n• Zamknij największe procesy (TERM / KILL) z listy poniżej."}, // reactorCriticalBody
+    {u"UNIFIED MEMORY (RAM)", u"PAMIĘĆ UNIFIED (RAM)"}, // unifiedMemory
+    {u"SWAP MEMORY", u"PAMIĘĆ SWAP"}, // swapMemory
+    {u"DISK APFS", u"DYSK APFS"}, // diskApfs
+    {u"WIRED", u"PRYWATNA"}, // wired
+    {u"ACTIVE", u"AKTYWNA"}, // active
+    {u"COMPR.", u"SKOMPR."}, // compressed
+    {u"FREE", u"WOLNE"}, // free
+    {u"TOP MEMORY CONSUMERS", u"NAJWIĘKSZE PROCESY (RAM)"}, // topMemoryHogs
+    {u"PID / ACTIONS", u"PID / AKCJE"}, // actionsHeader
+    {u"No heavy processes found", u"Brak obciążających procesów"}, // noHogsFound
+    {u"TERM", u"TERM"}, // term
+    {u"KILL", u"KILL"}, // kill
+    {u"Flush Cache", u"Wyczyść Cache"}, // flushCache
+    {u"Purge VRAM & Cache", u"Zwolnij VRAM & Cache"}, // ejectAi
+    {u"Anti-Sleep (Coffee Mode)", u"Tryb Kawki (Anty-Uśpienie)"}, // coffeeTitle
+    {u"Active (Prevent Sleep)", u"Kawka Aktywna (Czuwanie)"}, // coffeeActive
+    {u"Normal Display Sleep", u"Normalne Uśpienie Ekranu"}, // coffeeNormal
+    {u"Select Duration", u"Wybierz czas trwania"}, // coffeeDurationPrompt
+    {u"REMOTE VPS TELEMETRY", u"TELEMETRIA SERWERA VPS"}, // vpsTelemetryTitle
+    {u"Close", u"Zamknij"}, // closeBtn
+    {u"Servers", u"Serwery"}, // serversBtn
+    {u"Configure", u"Konfiguruj"}, // configureBtn
+    {u"VPS SERVERS TABLE", u"TABELA SERWERÓW VPS"}, // serversTableTitle
+    {u"Add server", u"Dodaj serwer"}, // addServer
+    {u"ACTIVE", u"AKTYWNY"}, // activeBadge
+    {u"No servers configured. Click 'Add server' to enter connection details.", u"Brak skonfigurowanych serwerów. Kliknij 'Dodaj serwer', aby wprowadzić dane połączenia."}, // noServersConfiguredPrompt
+    {u"EDIT VPS SERVER", u"EDYCJA SERWERA VPS"}, // editServerTitle
+    {u"ADD VPS SERVER", u"DODAJ SERWER VPS"}, // addServerTitle
+    {u"SSH (Hostinger / VPS)", u"SSH (Hostinger / VPS)"}, // sshTab
+    {u"HTTP Agent (1-Liner)", u"HTTP Agent (1-Liner)"}, // httpTab
+    {u"Server name (e.g. Production VPS)", u"Nazwa serwera (np. Serwer Produkcyjny)"}, // serverNamePlaceholder
+    {u"Paste credentials from Hostinger panel (SSH Access tab):", u"Wklej dane z panelu Hostinger (zakładka Dostęp SSH):"}, // sshInstructions
+    {u"IP Address / Host (e.g. 203.0.113.10)", u"Adres IP / Host (np. 203.0.113.10)"}, // hostPlaceholder
+    {u"User", u"Użytkownik"}, // userPlaceholder
+    {u"Port", u"Port"}, // portPlaceholder
+    {u"SSH Password", u"Hasło SSH"}, // sshPasswordAuth
+    {u"SSH Key", u"Klucz SSH"}, // sshKeyAuth
+    {u"Root password from Hostinger panel", u"Hasło roota z panelu Hostinger"}, // sshPasswordPlaceholder
+    {u"Key path (e.g. ~/.ssh/id_ed25519)", u"Ścieżka do klucza (np. ~/.ssh/id_ed25519)"}, // sshKeyPathPlaceholder
+    {u"Run 1 command in server terminal to install agent:", u"Uruchom 1 komendę w terminalu serwera, aby zainstalować agenta:"}, // httpInstructions
+    {u"URL endpoint (e.g. http://203.0.113.10:9123/stats)", u"Adres URL (np. http://203.0.113.10:9123/stats)"}, // httpUrlPlaceholder
+    {u"API Key / Token (from installer)", u"Klucz API / Token (z instalatora)"}, // httpKeyPlaceholder
+    {u"Test", u"Testuj"}, // testBtn
+    {u"Testing connection...", u"Testowanie połączenia..."}, // testingConnection
+    {u"Cancel", u"Anuluj"}, // cancelBtn
+    {u"Save server", u"Zapisz serwer"}, // saveServerBtn
+    {u"Connecting to node", u"Łączenie z węzłem"}, // connectingTo
+    {u"Check", u"Sprawdź"}, // checkBtn
+    {u"No VPS server configured", u"Brak skonfigurowanego serwera VPS"}, // noServerEmptyTitle
+    {u"Connect any Linux VPS in 15 seconds to monitor CPU, RAM, and disk from your menu bar.", u"Podłącz dowolny serwer Linux/VPS w 15 sekund, aby monitorować RAM, obciążenie i dysk z paska menu."}, // noServerEmptyDesc
+    {u"Add VPS Server", u"Dodaj serwer VPS"}, // configureVpsBtn
+    {u"VPS Servers", u"Serwery VPS"}, // vpsWindowTitle
+    {u"Paste your server IP or SSH command — Zentrova handles the rest.", u"Wklej adres IP lub komendę SSH z panelu — Zentrova sam uzupełni resztę."}, // vpsWindowSubtitle
+    {u"Server address or SSH command", u"Adres serwera lub komenda SSH"}, // magicPasteLabel
+    {u"e.g. ssh root@203.0.113.10  or  203.0.113.10", u"np. ssh root@203.0.113.10  lub  203.0.113.10"}, // magicPastePlaceholder
+    {u"Paste directly from Hostinger, Hetzner, DigitalOcean, OVH, or any VPS panel.", u"Wklej prosto z panelu Hostinger, Hetzner, OVH, DigitalOcean, Mikrus itp."}, // magicPasteHint
+    {u"Detected:", u"Rozpoznano:"}, // parsedPreviewPrefix
+    {u"Advanced options (Name, Port, SSH Key, HTTP Agent)", u"Ustawienia zaawansowane (Nazwa, Port, Klucz SSH, HTTP Agent)"}, // advancedOptions
+    {u"Browse...", u"Wybierz plik..."}, // chooseKeyFileBtn
+    {u"Connect & Save", u"Połącz i zapisz"}, // connectAndSaveBtn
+    {u"Save anyway", u"Zapisz mimo błędu"}, // saveAnywayBtn
+    {u"Display name (optional)", u"Nazwa własna (opcjonalnie)"}, // serverNameOptionalLabel
+    {u"Leave blank to auto-detect hostname", u"Zostaw puste, aby pobrać nazwę z serwera"}, // serverNameAutoHint
+    {u"Connection mode", u"Tryb połączenia"}, // connectionModeLabel
+    {u"SSH (Recommended)", u"SSH (Zalecane)"}, // quickSshMode
+    {u"HTTP Agent (1-Liner)", u"HTTP Agent (1-Liner)"}, // httpAgentMode
+    {u"Wrong password or username. Check if your server uses 'root' or 'ubuntu', or verify your SSH key.", u"Złe hasło lub nazwa użytkownika. Sprawdź, czy logujesz się jako 'root' czy 'ubuntu', albo wybierz właściwy klucz."}, // sshErrAuth
+    {u"Server did not respond (timeout). Check the IP address, port, or firewall rules.", u"Serwer nie odpowiada (timeout). Sprawdź adres IP, port albo zaporę sieciową (firewall)."}, // sshErrTimeout
+    {u"Connection refused. Verify the SSH port (default 22) and make sure the server is running.", u"Serwer odrzucił połączenie. Sprawdź port SSH (domyślnie 22) i upewnij się, że serwer działa."}, // sshErrRefused
+    {u"Address not found. Check for typos in the IP address or domain name.", u"Nie znaleziono takiego adresu. Sprawdź literówki w adresie IP lub domenie."}, // sshErrDns
+    {u"Server identity changed (e.g. after OS reinstall). Remove old entry from ~/.ssh/known_hosts.", u"Tożsamość serwera się zmieniła (np. po reinstalacji systemu). Usuń stary wpis w ~/.ssh/known_hosts."}, // sshErrHostKey
+    {u"SSH key file permissions are too open. Run: chmod 600 on your key file.", u"Plik klucza SSH ma zbyt otwarte uprawnienia. Uruchom chmod 600 na pliku klucza."}, // sshErrKeyPerm
+    {u"SSH key file not found. Select a valid key file or switch to Password.", u"Nie znaleziono pliku klucza SSH. Wybierz istniejący klucz lub przełącz na hasło."}, // sshErrKeyMissing
+    {u"Could not connect via SSH. Verify the address, port, and credentials.", u"Nie udało się połączyć przez SSH. Sprawdź adres, port oraz dane logowania."}, // sshErrGeneric
+    {u"No valid response from HTTP Agent URL. Check the URL, port, and API token.", u"Brak odpowiedzi od agenta HTTP. Sprawdź adres URL, port oraz token API."}, // httpErrGeneric
+    {u"Connected to", u"Połączono z"}, // connectedSummary
+    {u"Passwords & tokens are stored securely in macOS Keychain", u"Hasła i tokeny są bezpiecznie szyfrowane w Pęku Kluczy macOS"}, // keychainNotice
+    {u"Compact menu bar", u"Kompaktowy pasek"}, // compactBar
+    {u"Launch at login", u"Autostart przy logowaniu"}, // launchAtLogin
+    {u"🟢 Command copied to clipboard!", u"🟢 Skopiowano komendę do schowka!"}, // commandCopied
 };
+// clang-format on
 static_assert(std::size(table) == keyCount);
 
 } // namespace
