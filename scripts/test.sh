@@ -26,5 +26,5 @@ ctest --preset asan-ubsan
 
 echo "== benchmarks (a short run; figures only, nothing is asserted)"
 for bench in build/ci/bench/bench_*; do
-    [ -x "$bench" ] && "$bench" --benchmark_min_time=0.05
+    if [ -f "$bench" ] && [ -x "$bench" ]; then "$bench" --benchmark_min_time=0.05; fi
 done

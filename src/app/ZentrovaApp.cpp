@@ -1,6 +1,7 @@
 #include "ZentrovaApp.h"
 
 #include "AppState.h"
+#include "InstanceControl.h"
 #include "TerminalLine.h"
 #include "TrayController.h"
 
@@ -50,7 +51,13 @@ int ZentrovaApp::run(int argc, char** argv)
                                          QStringLiteral("Print the top-bar line once and exit."));
     const QCommandLineOption watchOption(QStringLiteral("watch"),
                                          QStringLiteral("Print the top-bar line every 4 seconds."));
+    const QCommandLineOption keepAwakeOption(
+        QStringLiteral("keep-awake"),
+        QStringLiteral("Keep the display awake in the running instance: 15m, 30m, 1h, 2h, "
+                       "indefinite or off."),
+        QStringLiteral("duration"));
     parser.addOption(printOption);
+    parser.addOption(keepAwakeOption);
     parser.addOption(watchOption);
     parser.addHelpOption();
     parser.addVersionOption();
@@ -67,9 +74,14 @@ int ZentrovaApp::run(int argc, char** argv)
                             : parser.isSet(watchOption) ? Command::watch
                                                         : Command::tray;
 
-    if (wantsHelpOrVersion || command != Command::tray || !hasGraphicalSession()) {
+    if (wantsHelpOrVersion || command != Command::tray || parser.isSet(keepAwakeOption) ||
+        !hasGraphicalSession()) {
         QCoreApplication app(argc, argv);
         parser.process(app); // handles --help, --version and unknown options, then exits
+        if (parser.isSet(keepAwakeOption)) {
+            return InstanceControl::sendKeepAwake(QDBusConnection::sessionBus(), instanceBusName,
+                                                  parser.value(keepAwakeOption));
+        }
         ZentrovaApp zentrova;
         if (command == Command::print) {
             TerminalLine::print(zentrova.state());
@@ -102,6 +114,9 @@ int ZentrovaApp::runTray()
             return 0;
         }
     }
+    m_control = std::make_unique<InstanceControl>(state());
+    if (bus.isConnected())
+        m_control->exportOn(bus);
     m_tray = std::make_unique<TrayController>(state(), bus);
     m_tray->start();
     return QCoreApplication::exec();

@@ -5,6 +5,7 @@
 #include <memory>
 
 class AppState;
+class InstanceControl;
 class TrayController;
 
 // The running program: owns the one store for the life of the process and puts its line
@@ -27,5 +28,6 @@ private:
     int runTray();
 
     std::unique_ptr<AppState> m_state;
+    std::unique_ptr<InstanceControl> m_control;
     std::unique_ptr<TrayController> m_tray;
 };

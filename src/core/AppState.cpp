@@ -1,5 +1,6 @@
 #include "AppState.h"
 
+#include "CoffeeManager.h"
 #include "SystemTelemetry.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 
 AppState::AppState(Environment environment, QObject* parent)
     : QObject(parent), m_environment(std::move(environment)),
+      m_coffee(m_environment.coffee ? m_environment.coffee : &CoffeeManager::shared()),
       m_settings(std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat))
 {
     for (auto signal : {&AppState::statsChanged, &AppState::isCompactChanged,
@@ -15,6 +17,8 @@ AppState::AppState(Environment environment, QObject* parent)
                         &AppState::showReactorPopoverChanged, &AppState::languageChanged}) {
         connect(this, signal, this, &AppState::changed);
     }
+    // The line carries the keep-awake cup, so it follows the controller at once.
+    connect(m_coffee, &CoffeeManager::isActiveChanged, this, &AppState::changed);
 
     m_stats = SystemTelemetry::shared().fetchLocalStats(m_environment.systemRoot.constData());
     restoreLanguage();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppLanguage.h"
+#include "CoffeeDuration.h"
 #include "L10n.h"
 #include "LocalStats.h"
 #include "MenuBarText.h"
@@ -9,8 +10,10 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 
+class CoffeeManager;
 class QSettings;
 
 // The one store of everything the top-bar line and the panel show, and the operations the
@@ -36,6 +39,7 @@ public:
     // Where the store reads the system from: "/" for this machine, a fixture tree in tests.
     struct Environment {
         QByteArray systemRoot = "/";
+        CoffeeManager* coffee = nullptr; // nullptr: the shared keep-awake controller
     };
 
     explicit AppState(QObject* parent = nullptr) : AppState(Environment{}, parent) {}
@@ -61,6 +65,13 @@ public:
     Q_INVOKABLE void setLanguage(AppLanguage language);
     Q_INVOKABLE void quitApp();
 
+    // Keep-awake on (or off) from the panel, with its outcome as the status message.
+    Q_INVOKABLE void toggleCoffee(CoffeeDuration duration);
+    // Keep-awake for a duration, or off when none is given, from outside the panel
+    // (command line, shortcut). Returns the status message it showed.
+    QString setKeepAwake(std::optional<CoffeeDuration> duration);
+    [[nodiscard]] CoffeeManager& coffee() const { return *m_coffee; }
+
     // The settings file behind the store (an INI file under the user's config directory).
     [[nodiscard]] static QString settingsPath();
 
@@ -75,9 +86,12 @@ Q_SIGNALS:
 
 private:
     void restoreLanguage();
+    void showStatus(const QString& message, std::chrono::milliseconds clearAfter);
+    [[nodiscard]] QString coffeeOutcomeMessage() const;
     void storeLanguage();
 
     Environment m_environment;
+    CoffeeManager* m_coffee;
     std::unique_ptr<QSettings> m_settings;
 
     LocalStats m_stats;

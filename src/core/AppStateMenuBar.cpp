@@ -1,5 +1,7 @@
 #include "AppState.h"
 
+#include "CoffeeManager.h"
+
 ReactorStatus AppState::reactorStatus() const
 {
     return MenuBar::reactorStatus(MenuBar::verdictLevel(m_stats), m_language);
@@ -15,6 +17,7 @@ QString AppState::menuBarText() const
     MenuBar::Inputs inputs;
     inputs.stats = m_stats;
     inputs.isCompact = m_isCompact;
-    // The keep-awake prefix and the server suffix are filled here once those features exist.
+    inputs.keepAwakeActive = m_coffee->isActive();
+    // The server suffix is filled here once servers exist.
     return MenuBar::text(inputs);
 }

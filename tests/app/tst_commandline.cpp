@@ -1,5 +1,11 @@
+#include "TestDesktopServices.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,6 +86,63 @@ private Q_SLOTS:
 
         first.terminate();
         QVERIFY(first.waitForFinished(5000));
+    }
+
+    // `--keep-awake` drives the running instance through its D-Bus interface.
+    void keepAwakeDrivesTheRunningInstance()
+    {
+        QTemporaryDir config;
+        const QProcessEnvironment env = headless(config, true);
+        auto run = [&](const QStringList& args) {
+            QProcess client;
+            client.setProcessEnvironment(env);
+            client.setProcessChannelMode(QProcess::MergedChannels);
+            client.start(binary, args);
+            client.waitForFinished(10000);
+            return std::pair(client.exitCode(), QString::fromUtf8(client.readAll()).trimmed());
+        };
+
+        const auto [noInstanceCode, noInstanceText] =
+            run({QStringLiteral("--keep-awake"), QStringLiteral("15m")});
+        QVERIFY(noInstanceCode != 0);
+        QCOMPARE(noInstanceText, QStringLiteral("Zentrova is not running."));
+
+        TestServiceHost host(QStringLiteral("services"));
+        auto* screenSaver = new TestScreenSaver;
+        QVERIFY(host.add(screenSaver, QStringLiteral("org.freedesktop.ScreenSaver"),
+                         QStringLiteral("/org/freedesktop/ScreenSaver")));
+        QProcess instance;
+        instance.setProcessEnvironment(env);
+        instance.start(binary, QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(instance.canReadLine(), 10000);
+
+        const auto [onCode, onText] = run({QStringLiteral("--keep-awake"), QStringLiteral("15m")});
+        QCOMPARE(onCode, 0);
+        QCOMPARE(onText, QStringLiteral("Coffee Mode Active (Display Awake)"));
+        QCOMPARE(screenSaver->heldCookies().size(), 1);
+
+        // The instance's line now carries the cup.
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            QStringLiteral("com.larkwell.Zentrova"), QStringLiteral("/Zentrova"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("com.larkwell.Zentrova.Control") << QStringLiteral("Line");
+        const QDBusMessage line = QDBusConnection::sessionBus().call(get, QDBus::Block, 5000);
+        QCOMPARE(line.type(), QDBusMessage::ReplyMessage);
+        QVERIFY(line.arguments().at(0).value<QDBusVariant>().variant().toString().startsWith(
+            QString::fromUtf8("☕️ ")));
+
+        const auto [badCode, badText] = run({QStringLiteral("--keep-awake"), QStringLiteral("5m")});
+        QCOMPARE(badCode, 2);
+        QVERIFY(badText.contains(QStringLiteral("5m")));
+
+        const auto [offCode, offText] =
+            run({QStringLiteral("--keep-awake"), QStringLiteral("off")});
+        QCOMPARE(offCode, 0);
+        QCOMPARE(offText, QStringLiteral("Coffee Mode Disabled"));
+        QTRY_VERIFY(screenSaver->heldCookies().isEmpty());
+
+        instance.terminate();
+        QVERIFY(instance.waitForFinished(5000));
     }
 };
 

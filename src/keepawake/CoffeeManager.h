@@ -1,0 +1,91 @@
+#pragma once
+
+#include "CoffeeDuration.h"
+#include "PowerTelemetry.h"
+#include "linux/SleepInhibitor.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QTimer>
+#include <QVariant>
+#include <chrono>
+#include <optional>
+
+// Keep-awake ("Coffee Mode"): holds a display-sleep inhibition for a chosen time or until
+// turned off, counts down once a second and lets the battery guard end it on low battery.
+class CoffeeManager final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isActive READ isActive NOTIFY isActiveChanged)
+    Q_PROPERTY(CoffeeDuration currentDuration READ currentDuration NOTIFY currentDurationChanged)
+    // null while idle or in an indefinite run
+    Q_PROPERTY(QVariant remainingSeconds READ remainingSecondsValue NOTIFY remainingSecondsChanged)
+    Q_PROPERTY(int batterySafetyThreshold READ batterySafetyThreshold WRITE
+                   setBatterySafetyThreshold NOTIFY batterySafetyThresholdChanged)
+    Q_PROPERTY(PowerTelemetry currentPower READ currentPower NOTIFY currentPowerChanged)
+    Q_PROPERTY(QString guardAlertMessage READ guardAlertMessage NOTIFY guardAlertMessageChanged)
+
+public:
+    static inline const QString assertionName = QStringLiteral("Zentrova: Coffee Mode Active");
+
+    // Where the manager finds the system: the session bus and the power-supply tree.
+    struct Environment {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QString powerSupplyRoot = QStringLiteral("/sys/class/power_supply");
+        std::chrono::milliseconds tickInterval{1000};
+    };
+
+    static CoffeeManager& shared();
+
+    explicit CoffeeManager(Environment environment, QObject* parent = nullptr);
+    ~CoffeeManager() override;
+
+    [[nodiscard]] bool isActive() const { return m_isActive; }
+    [[nodiscard]] CoffeeDuration currentDuration() const { return m_currentDuration; }
+    [[nodiscard]] std::optional<int> remainingSeconds() const { return m_remainingSeconds; }
+    [[nodiscard]] QVariant remainingSecondsValue() const;
+    [[nodiscard]] int batterySafetyThreshold() const { return m_batterySafetyThreshold; }
+    void setBatterySafetyThreshold(int percent);
+    [[nodiscard]] const PowerTelemetry& currentPower() const { return m_currentPower; }
+    // Empty when the last start was not refused by the battery guard.
+    [[nodiscard]] const QString& guardAlertMessage() const { return m_guardAlertMessage; }
+    [[nodiscard]] quint32 assertionID() const { return m_assertionID; }
+
+    Q_INVOKABLE void toggle(CoffeeDuration duration);
+    Q_INVOKABLE bool start(CoffeeDuration duration);
+    Q_INVOKABLE void stop(const QString& reason = QString());
+
+    [[nodiscard]] Q_INVOKABLE QString formattedRemaining(AppLanguage lang) const;
+    [[nodiscard]] Q_INVOKABLE QString statusSubtitle(AppLanguage lang) const;
+
+Q_SIGNALS:
+    void isActiveChanged();
+    void currentDurationChanged();
+    void remainingSecondsChanged();
+    void batterySafetyThresholdChanged();
+    void currentPowerChanged();
+    void guardAlertMessageChanged();
+
+private:
+    void startTimer();
+    void tick();
+    void readPower();
+    void releaseAssertion();
+    void setActive(bool active);
+    void setRemainingSeconds(std::optional<int> seconds);
+    void setGuardAlertMessage(const QString& message);
+    void sendBatteryGuardNotification(int batteryLevel);
+
+    Environment m_environment;
+    SleepInhibitor m_inhibitor;
+    bool m_isActive = false;
+    CoffeeDuration m_currentDuration = CoffeeDuration::indefinite;
+    std::optional<int> m_remainingSeconds;
+    int m_batterySafetyThreshold = 30;
+    PowerTelemetry m_currentPower;
+    QString m_guardAlertMessage;
+    quint32 m_assertionID = 0;
+    // The countdown and the counter that belongs to it; the timer is ours, so it never
+    // outlives the manager.
+    QTimer m_countdownTimer;
+    std::optional<int> m_counter;
+};

@@ -1,0 +1,77 @@
+#include "PowerSupplyReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <cmath>
+
+namespace {
+
+QString readAttribute(const QString& supply, const char* name)
+{
+    QFile file(supply + u'/' + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(256)).trimmed();
+}
+
+std::optional<qint64> readNumber(const QString& supply, const char* name)
+{
+    bool ok = false;
+    const qint64 value = readAttribute(supply, name).toLongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+// now / full × 100 truncated, when both are there; a full of 0 gives no charge.
+std::optional<std::optional<int>> ratio(const QString& supply, const char* now, const char* full)
+{
+    const auto n = readNumber(supply, now);
+    const auto f = readNumber(supply, full);
+    if (!n || !f)
+        return std::nullopt;
+    if (*f <= 0)
+        return std::optional<int>();
+    return std::optional(int(std::trunc(double(*n) / double(*f) * 100.0)));
+}
+
+std::optional<int> batteryCharge(const QString& supply)
+{
+    if (const auto energy = ratio(supply, "energy_now", "energy_full"))
+        return *energy;
+    if (const auto charge = ratio(supply, "charge_now", "charge_full"))
+        return *charge;
+    const auto capacity = readNumber(supply, "capacity");
+    return capacity ? std::optional(int(*capacity)) : std::nullopt;
+}
+
+} // namespace
+
+PowerTelemetry getSystemPowerTelemetry(const QString& root)
+{
+    const QDir dir(root);
+    bool anySupply = false;
+    bool mainsOnline = false;
+    std::optional<PowerTelemetry> battery;
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString supply = dir.filePath(name);
+        // A mouse or keyboard battery says nothing about this machine's power.
+        if (readAttribute(supply, "scope") == QLatin1String("Device"))
+            continue;
+        const QString type = readAttribute(supply, "type");
+        if (type == QLatin1String("Mains") || type.startsWith(QLatin1String("USB"))) {
+            anySupply = true;
+            mainsOnline = mainsOnline || readAttribute(supply, "online") == QLatin1String("1");
+        } else if (type == QLatin1String("Battery") && !battery) {
+            anySupply = true;
+            PowerTelemetry reading;
+            reading.batteryPercentage = batteryCharge(supply);
+            reading.isCharging = readAttribute(supply, "status") == QLatin1String("Charging");
+            battery = reading;
+        }
+    }
+    if (!anySupply)
+        return PowerTelemetry{};
+    PowerTelemetry power = battery.value_or(PowerTelemetry{});
+    // Without a battery the machine runs from the mains; a charging battery has a charger.
+    power.isPluggedIn = !battery || mainsOnline || power.isCharging;
+    return power;
+}

@@ -1,0 +1,250 @@
+#include "AppState.h"
+#include "CoffeeManager.h"
+#include "TestDesktopServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString screenSaverName = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString screenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString gnomeName = QStringLiteral("org.gnome.SessionManager");
+const QString gnomePath = QStringLiteral("/org/gnome/SessionManager");
+const QString notificationsName = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// A laptop's power-supply tree whose charge and adapter the test can change between ticks.
+class Laptop {
+public:
+    Laptop(int percent, bool onMains)
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("AC"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("BAT0"));
+        write(QStringLiteral("AC/type"), "Mains");
+        write(QStringLiteral("BAT0/type"), "Battery");
+        write(QStringLiteral("BAT0/status"), "Discharging");
+        set(percent, onMains);
+    }
+    void set(int percent, bool onMains)
+    {
+        write(QStringLiteral("BAT0/capacity"), QByteArray::number(percent));
+        write(QStringLiteral("AC/online"), onMains ? "1" : "0");
+    }
+    [[nodiscard]] QString root() const { return m_dir.path(); }
+
+private:
+    void write(const QString& name, const QByteArray& value)
+    {
+        QFile file(m_dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(value + '\n');
+    }
+    QTemporaryDir m_dir;
+};
+
+CoffeeManager::Environment environmentFor(const Laptop& laptop,
+                                          std::chrono::milliseconds tick = 1000ms)
+{
+    return {QDBusConnection::sessionBus(), laptop.root(), tick};
+}
+
+} // namespace
+
+class TestCoffee : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void screenSaverHoldsExactlyOneInhibition()
+    {
+        TestServiceHost host(QStringLiteral("services"));
+        auto* screenSaver = new TestScreenSaver;
+        QVERIFY(host.add(screenSaver, screenSaverName, screenSaverPath));
+        Laptop laptop(80, true);
+        CoffeeManager coffee(environmentFor(laptop));
+
+        QVERIFY(coffee.start(CoffeeDuration::minutes15));
+        QVERIFY(coffee.isActive());
+        QCOMPARE(coffee.remainingSeconds(), std::optional(900));
+        QCOMPARE(coffee.currentDuration(), CoffeeDuration::minutes15);
+        QCOMPARE(screenSaver->heldCookies(), QSet<uint>{coffee.assertionID()});
+        const auto inhibit = screenSaver->calls(QStringLiteral("Inhibit"));
+        QCOMPARE(inhibit.size(), 1);
+        QCOMPARE(inhibit[0].arguments,
+                 (QVariantList{QStringLiteral("Zentrova"),
+                               QStringLiteral("Zentrova: Coffee Mode Active")}));
+
+        QVERIFY(coffee.start(CoffeeDuration::minutes120)); // a new duration replaces the run
+        QCOMPARE(coffee.remainingSeconds(), std::optional(7200));
+        QTRY_COMPARE(screenSaver->heldCookies(), QSet<uint>{coffee.assertionID()});
+
+        coffee.stop();
+        QVERIFY(!coffee.isActive());
+        QCOMPARE(coffee.assertionID(), 0u);
+        QCOMPARE(coffee.remainingSeconds(), std::nullopt);
+        QCOMPARE(coffee.currentDuration(), CoffeeDuration::minutes120);
+        QTRY_VERIFY(screenSaver->heldCookies().isEmpty());
+        QCOMPARE(screenSaver->calls(QStringLiteral("UnInhibit")).size(), 2);
+    }
+
+    void gnomeSessionManagerIsPreferred()
+    {
+        TestServiceHost host(QStringLiteral("services"));
+        auto* screenSaver = new TestScreenSaver;
+        auto* gnome = new TestGnomeSessionManager;
+        QVERIFY(host.add(screenSaver, screenSaverName, screenSaverPath));
+        QVERIFY(host.add(gnome, gnomeName, gnomePath));
+        Laptop laptop(80, true);
+        CoffeeManager coffee(environmentFor(laptop));
+
+        coffee.toggle(CoffeeDuration::indefinite);
+        QVERIFY(coffee.isActive());
+        QCOMPARE(coffee.remainingSeconds(), std::nullopt);
+        const auto inhibit = gnome->calls(QStringLiteral("Inhibit"));
+        QCOMPARE(inhibit.size(), 1);
+        QCOMPARE(inhibit[0].arguments,
+                 (QVariantList{QStringLiteral("Zentrova"), 0u,
+                               QStringLiteral("Zentrova: Coffee Mode Active"), 8u}));
+        QVERIFY(screenSaver->calls().isEmpty());
+
+        coffee.toggle(CoffeeDuration::indefinite);
+        QVERIFY(!coffee.isActive());
+        QCOMPARE(coffee.assertionID(), 0u);
+        QTRY_VERIFY(gnome->heldCookies().isEmpty());
+        QCOMPARE(gnome->calls(QStringLiteral("Uninhibit")).size(), 1);
+    }
+
+    void noInhibitorMeansNoStart()
+    {
+        Laptop laptop(80, true);
+        CoffeeManager coffee(environmentFor(laptop));
+        QSignalSpy activeSpy(&coffee, &CoffeeManager::isActiveChanged);
+        QVERIFY(!coffee.start(CoffeeDuration::minutes30));
+        QVERIFY(!coffee.isActive());
+        QCOMPARE(coffee.assertionID(), 0u);
+        QCOMPARE(coffee.guardAlertMessage(), QString());
+        QCOMPARE(activeSpy.count(), 0);
+    }
+
+    void guardAtStart_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<QString>("refusal"); // empty: the start goes through
+        QTest::newRow("30 at 30") << 30 << 30
+                                  << QString::fromUtf8("Bateria: 30% (<= 30%). Podłącz zasilacz.");
+        QTest::newRow("31 at 30") << 31 << 30 << QString();
+        QTest::newRow("0 at 0") << 0 << 0
+                                << QString::fromUtf8("Bateria: 0% (<= 0%). Podłącz zasilacz.");
+        QTest::newRow("1 at 0") << 1 << 0 << QString();
+    }
+    void guardAtStart()
+    {
+        QFETCH(int, percent);
+        QFETCH(int, threshold);
+        QFETCH(QString, refusal);
+        TestServiceHost host(QStringLiteral("services"));
+        auto* screenSaver = new TestScreenSaver;
+        QVERIFY(host.add(screenSaver, screenSaverName, screenSaverPath));
+        Laptop laptop(percent, false);
+        CoffeeManager coffee(environmentFor(laptop));
+        coffee.setBatterySafetyThreshold(threshold);
+
+        QCOMPARE(coffee.start(CoffeeDuration::minutes15), refusal.isEmpty());
+        QCOMPARE(coffee.isActive(), refusal.isEmpty());
+        QCOMPARE(coffee.guardAlertMessage(), refusal);
+        QCOMPARE(screenSaver->calls(QStringLiteral("Inhibit")).size(), refusal.isEmpty() ? 1 : 0);
+
+        if (!refusal.isEmpty()) { // a start that passes the guard clears the old refusal
+            laptop.set(percent, true);
+            QVERIFY(coffee.start(CoffeeDuration::minutes15));
+            QCOMPARE(coffee.guardAlertMessage(), QString());
+        }
+    }
+
+    void guardStopsARunningModeOnce()
+    {
+        TestServiceHost host(QStringLiteral("services"));
+        auto* screenSaver = new TestScreenSaver;
+        auto* notifications = new TestNotifications;
+        QVERIFY(host.add(screenSaver, screenSaverName, screenSaverPath));
+        QVERIFY(host.add(notifications, notificationsName, notificationsPath));
+        Laptop laptop(50, false);
+        CoffeeManager coffee(environmentFor(laptop, 5ms));
+
+        QVERIFY(coffee.start(CoffeeDuration::indefinite));
+        laptop.set(12, false);
+        QTRY_VERIFY(!coffee.isActive());
+        QCOMPARE(coffee.guardAlertMessage(), QString());
+        QTRY_COMPARE(notifications->calls(QStringLiteral("Notify")).size(), 1);
+        QTest::qWait(50); // further ticks find the mode off and send nothing more
+        const auto notify = notifications->calls(QStringLiteral("Notify"));
+        QCOMPARE(notify.size(), 1);
+        QCOMPARE(notify[0].arguments.at(2).toString(),
+                 QString::fromUtf8("☕️ Zentrova: Coffee Mode"));
+        QCOMPARE(notify[0].arguments.at(3).toString(),
+                 QString::fromUtf8("Ochrona baterii: wyłączono czuwanie (bateria spadła do 12%). "
+                                   "Ekran może teraz zasnąć."));
+        QTRY_VERIFY(screenSaver->heldCookies().isEmpty());
+    }
+
+    // 900 right after the start, 899 after the first tick, off at the 900th without a 0.
+    void countdownEndsWithoutPublishingZero()
+    {
+        TestServiceHost host(QStringLiteral("services"));
+        QVERIFY(host.add(new TestScreenSaver, screenSaverName, screenSaverPath));
+        Laptop laptop(80, true);
+        CoffeeManager coffee(environmentFor(laptop, 1ms));
+        QVERIFY(coffee.start(CoffeeDuration::minutes15));
+        QCOMPARE(coffee.formattedRemaining(AppLanguage::en), QStringLiteral("15:00"));
+
+        QList<QVariant> published;
+        connect(&coffee, &CoffeeManager::remainingSecondsChanged, this,
+                [&] { published.append(coffee.remainingSecondsValue()); });
+        QTRY_VERIFY_WITH_TIMEOUT(!coffee.isActive(), 20000);
+        QCOMPARE(published.size(), 900); // 899 … 1, then none when it stops
+        QCOMPARE(published.first(), QVariant(899));
+        QCOMPARE(published.at(898), QVariant(1));
+        QVERIFY(!published.last().isValid());
+        QCOMPARE(coffee.currentDuration(), CoffeeDuration::minutes15);
+        QCOMPARE(coffee.assertionID(), 0u);
+    }
+
+    void storeShowsTheCupAndTheOutcome()
+    {
+        TestServiceHost host(QStringLiteral("services"));
+        QVERIFY(host.add(new TestScreenSaver, screenSaverName, screenSaverPath));
+        Laptop laptop(80, true);
+        CoffeeManager coffee(environmentFor(laptop));
+        AppState state({TESTS_DIR "/telemetry/fixtures/laptop-16g", &coffee});
+        QSignalSpy changed(&state, &AppState::changed);
+
+        state.toggleCoffee(CoffeeDuration::minutes30);
+        QVERIFY(state.menuBarText().startsWith(QString::fromUtf8("☕️ ⚡ ")));
+        QCOMPARE(state.statusMessage(), QStringLiteral("Coffee Mode Active (Display Awake)"));
+        QVERIFY(changed.count() >= 2); // the cup and the message, without waiting for a tick
+
+        state.setLanguage(AppLanguage::pl);
+        state.toggleCoffee(CoffeeDuration::minutes30);
+        QVERIFY(state.menuBarText().startsWith(QString::fromUtf8("⚡ ")));
+        QCOMPARE(state.statusMessage(), QString::fromUtf8("Tryb Kawki Wyłączony"));
+        QTRY_COMPARE_WITH_TIMEOUT(state.statusMessage(), QString(), 4000);
+
+        laptop.set(20, false); // refused by the guard: its own (Polish) text
+        state.setLanguage(AppLanguage::en);
+        state.toggleCoffee(CoffeeDuration::minutes30);
+        QCOMPARE(state.statusMessage(),
+                 QString::fromUtf8("Bateria: 20% (<= 30%). Podłącz zasilacz."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCoffee)
+#include "tst_coffee.moc"
