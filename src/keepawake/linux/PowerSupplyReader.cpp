@@ -21,24 +21,20 @@ std::optional<qint64> readNumber(const QString& supply, const char* name)
     return ok ? std::optional(value) : std::nullopt;
 }
 
-// now / full × 100 truncated, when both are there; a full of 0 gives no charge.
-std::optional<std::optional<int>> ratio(const QString& supply, const char* now, const char* full)
-{
-    const auto n = readNumber(supply, now);
-    const auto f = readNumber(supply, full);
-    if (!n || !f)
-        return std::nullopt;
-    if (*f <= 0)
-        return std::optional<int>();
-    return std::optional(int(std::trunc(double(*n) / double(*f) * 100.0)));
-}
-
+// The charge from the first now/full pair the battery reports (energy, then charge), else
+// from its capacity. now / full × 100 is truncated; a full of 0 gives no charge.
 std::optional<int> batteryCharge(const QString& supply)
 {
-    if (const auto energy = ratio(supply, "energy_now", "energy_full"))
-        return *energy;
-    if (const auto charge = ratio(supply, "charge_now", "charge_full"))
-        return *charge;
+    static const char* const pairs[][2] = {{"energy_now", "energy_full"}, {"charge_now", "charge_full"}};
+    for (const auto& pair : pairs) {
+        const auto now = readNumber(supply, pair[0]);
+        const auto full = readNumber(supply, pair[1]);
+        if (!now || !full)
+            continue;
+        if (*full <= 0)
+            return std::nullopt;
+        return int(std::trunc(double(*now) / double(*full) * 100.0));
+    }
     const auto capacity = readNumber(supply, "capacity");
     return capacity ? std::optional(int(*capacity)) : std::nullopt;
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+// One of the heaviest processes, as the panel lists it.
+struct ProcessHog {
+    Q_GADGET
+    Q_PROPERTY(int id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString displayName MEMBER displayName)
+    Q_PROPERTY(double memMB MEMBER memMB)
+    Q_PROPERTY(QString icon MEMBER icon)
+    Q_PROPERTY(QString category MEMBER category)
+    Q_PROPERTY(HogSeverity severity READ severity)
+    Q_PROPERTY(QString statusIcon READ statusIcon)
+    Q_PROPERTY(QString formattedMem READ formattedMem)
+
+public:
+    enum class HogSeverity { normal, elevated, critical };
+    Q_ENUM(HogSeverity)
+
+    qint32 id = 0;
+    QString name;
+    QString displayName;
+    double memMB = 0;
+    QString icon;
+    QString category;
+
+    [[nodiscard]] HogSeverity severity() const;
+    [[nodiscard]] QString statusIcon() const;
+    // "%.0f MB" below 1024 MB, "%.2f GB" from there on; a point in every locale.
+    [[nodiscard]] QString formattedMem() const;
+
+    friend bool operator==(const ProcessHog&, const ProcessHog&) = default;
+};
+Q_DECLARE_METATYPE(ProcessHog)
+
+using HogSeverity = ProcessHog::HogSeverity;
+
+// Category, icon and friendly name of a program, from its command path and file name.
+struct ProcessCategory {
+    QString category;
+    QString icon;
+    QString displayName;
+};
+
+namespace ProcessClassifier {
+[[nodiscard]] ProcessCategory categorize(const QString& path, const QString& fileName);
+}

@@ -1,0 +1,153 @@
+#include "ProcessScanner.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace ProcessScanner {
+namespace {
+
+// Reads up to `capacity` bytes of a file below the open /proc directory.
+ssize_t readAt(int procFd, const char* relative, char* buffer, size_t capacity)
+{
+    const int fd = ::openat(procFd, relative, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    size_t filled = 0;
+    while (filled < capacity) {
+        const ssize_t n = ::read(fd, buffer + filled, capacity - filled);
+        if (n <= 0)
+            break;
+        filled += size_t(n);
+    }
+    ::close(fd);
+    return ssize_t(filled);
+}
+
+// Calls `visit(procFd, pid, name)` for every numeric entry of <root>/proc, with the open
+// /proc directory so that the visitor's reads are relative to it.
+template <typename Visit> void forEachProcess(const char* root, Visit&& visit)
+{
+    std::string path(root);
+    if (path.empty() || path.back() != '/')
+        path.push_back('/');
+    path += "proc";
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return;
+    const int procFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        qint32 pid = 0;
+        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (ec != std::errc() || end != name.data() + name.size() || pid <= 0)
+            continue;
+        visit(procFd, pid, entry->d_name);
+    }
+    ::closedir(dir);
+}
+
+// argv[0] .. argv[n] from a cmdline buffer, NULs turned into spaces; odd bytes are replaced.
+QString joinArguments(const char* data, size_t size)
+{
+    while (size > 0 && data[size - 1] == '\0')
+        --size;
+    std::string text(data, size);
+    for (char& c : text) {
+        if (c == '\0')
+            c = ' ';
+    }
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString commandPathOf(int procFd, const char* pidName)
+{
+    char relative[64];
+    char buffer[4096];
+
+    std::snprintf(relative, sizeof relative, "%s/exe", pidName);
+    ssize_t n = ::readlinkat(procFd, relative, buffer, sizeof buffer);
+    if (n > 0) {
+        std::string_view link(buffer, size_t(n));
+        constexpr std::string_view deleted = " (deleted)";
+        if (link.size() > deleted.size() && link.substr(link.size() - deleted.size()) == deleted)
+            link.remove_suffix(deleted.size());
+        return QString::fromUtf8(link.data(), qsizetype(link.size()));
+    }
+
+    std::snprintf(relative, sizeof relative, "%s/cmdline", pidName);
+    n = readAt(procFd, relative, buffer, sizeof buffer);
+    if (n > 0 && buffer[0] != '\0') {
+        const size_t length = ::strnlen(buffer, size_t(n));
+        return QString::fromUtf8(buffer, qsizetype(length));
+    }
+
+    std::snprintf(relative, sizeof relative, "%s/comm", pidName);
+    n = readAt(procFd, relative, buffer, sizeof buffer);
+    if (n > 0) {
+        std::string_view comm(buffer, size_t(n));
+        while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0'))
+            comm.remove_suffix(1);
+        return QString::fromUtf8(comm.data(), qsizetype(comm.size()));
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<HeavyProcess> heavyProcesses(const char* root, std::uint64_t minRssKb)
+{
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::uint64_t kbPerPage = pageSize > 0 ? std::uint64_t(pageSize) / 1024 : 4;
+    std::vector<HeavyProcess> result;
+    forEachProcess(root, [&](int procFd, qint32 pid, const char* pidName) {
+        char relative[64];
+        std::snprintf(relative, sizeof relative, "%s/statm", pidName);
+        char buffer[128];
+        const ssize_t n = readAt(procFd, relative, buffer, sizeof buffer);
+        if (n <= 0)
+            return; // gone between the listing and the read, or not ours to read
+        // statm: size resident shared ... in pages; the second figure is the resident set.
+        const char* p = buffer;
+        const char* end = buffer + n;
+        std::uint64_t sizePages = 0;
+        std::uint64_t residentPages = 0;
+        auto r = std::from_chars(p, end, sizePages);
+        if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ')
+            return;
+        r = std::from_chars(r.ptr + 1, end, residentPages);
+        if (r.ec != std::errc())
+            return;
+        const std::uint64_t rssKb = residentPages * kbPerPage;
+        if (rssKb < minRssKb)
+            return;
+        result.push_back({pid, rssKb, commandPathOf(procFd, pidName)});
+    });
+    return result;
+}
+
+std::vector<CommandLine> commandLines(const char* root)
+{
+    std::vector<CommandLine> result;
+    forEachProcess(root, [&](int procFd, qint32 pid, const char* pidName) {
+        char relative[64];
+        std::snprintf(relative, sizeof relative, "%s/cmdline", pidName);
+        char buffer[8192];
+        const ssize_t n = readAt(procFd, relative, buffer, sizeof buffer);
+        if (n < 0)
+            return;
+        QString path = commandPathOf(procFd, pidName);
+        QString arguments = joinArguments(buffer, size_t(n));
+        if (arguments.isEmpty())
+            arguments = path;
+        result.push_back({pid, std::move(path), std::move(arguments)});
+    });
+    return result;
+}
+
+} // namespace ProcessScanner
