@@ -2,6 +2,7 @@
 
 #include "CoffeeManager.h"
 #include "SystemTelemetry.h"
+#include "linux/LoginItem.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -12,15 +13,17 @@ AppState::AppState(Environment environment, QObject* parent)
       m_coffee(m_environment.coffee ? m_environment.coffee : &CoffeeManager::shared()),
       m_settings(std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat))
 {
-    for (auto signal : {&AppState::statsChanged, &AppState::isCompactChanged,
-                        &AppState::launchAtLoginChanged, &AppState::statusMessageChanged,
-                        &AppState::showReactorPopoverChanged, &AppState::languageChanged}) {
+    for (auto signal :
+         {&AppState::statsChanged, &AppState::hogsChanged, &AppState::isCompactChanged,
+          &AppState::launchAtLoginChanged, &AppState::statusMessageChanged,
+          &AppState::showReactorPopoverChanged, &AppState::languageChanged}) {
         connect(this, signal, this, &AppState::changed);
     }
     // The line carries the keep-awake cup, so it follows the controller at once.
     connect(m_coffee, &CoffeeManager::isActiveChanged, this, &AppState::changed);
 
     m_stats = SystemTelemetry::shared().fetchLocalStats(m_environment.systemRoot.constData());
+    m_launchAtLogin = LoginItem::isEnabled();
     restoreLanguage();
     // A second sample at once, so the panel has data before the first tick.
     refreshLocal();
@@ -50,8 +53,11 @@ void AppState::setIsCompact(bool compact)
 
 void AppState::refreshLocal()
 {
-    m_stats = SystemTelemetry::shared().fetchLocalStats(m_environment.systemRoot.constData());
+    const SystemTelemetry& telemetry = SystemTelemetry::shared();
+    m_stats = telemetry.fetchLocalStats(m_environment.systemRoot.constData());
     Q_EMIT statsChanged();
+    m_hogs = telemetry.fetchTopProcesses(5, m_environment.systemRoot.constData());
+    Q_EMIT hogsChanged();
 }
 
 void AppState::quitApp()

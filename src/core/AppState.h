@@ -5,15 +5,20 @@
 #include "L10n.h"
 #include "LocalStats.h"
 #include "MenuBarText.h"
+#include "ProcessHog.h"
 
 #include <QByteArray>
+#include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 #include <memory>
 
 class CoffeeManager;
+class QNetworkAccessManager;
 class QSettings;
 
 // The one store of everything the top-bar line and the panel show, and the operations the
@@ -22,6 +27,7 @@ class QSettings;
 class AppState final : public QObject {
     Q_OBJECT
     Q_PROPERTY(LocalStats stats READ stats NOTIFY statsChanged)
+    Q_PROPERTY(QList<ProcessHog> hogs READ hogs NOTIFY hogsChanged)
     Q_PROPERTY(bool isCompact READ isCompact WRITE setIsCompact NOTIFY isCompactChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
@@ -40,6 +46,7 @@ public:
     struct Environment {
         QByteArray systemRoot = "/";
         CoffeeManager* coffee = nullptr; // nullptr: the shared keep-awake controller
+        QUrl modelServerUrl = QUrl(QStringLiteral("http://127.0.0.1:11434"));
     };
 
     explicit AppState(QObject* parent = nullptr) : AppState(Environment{}, parent) {}
@@ -47,6 +54,7 @@ public:
     ~AppState() override;
 
     [[nodiscard]] const LocalStats& stats() const { return m_stats; }
+    [[nodiscard]] const QList<ProcessHog>& hogs() const { return m_hogs; }
     [[nodiscard]] bool isCompact() const { return m_isCompact; }
     void setIsCompact(bool compact);
     [[nodiscard]] bool launchAtLogin() const { return m_launchAtLogin; }
@@ -65,6 +73,12 @@ public:
     Q_INVOKABLE void setLanguage(AppLanguage language);
     Q_INVOKABLE void quitApp();
 
+    // Local actions; each reports its outcome in statusMessage, which clears itself.
+    Q_INVOKABLE void killHog(qint32 pid, const QString& name, bool force);
+    Q_INVOKABLE void purgeMemory();
+    Q_INVOKABLE void unloadAIModels();
+    Q_INVOKABLE void toggleLaunchAtLogin();
+
     // Keep-awake on (or off) from the panel, with its outcome as the status message.
     Q_INVOKABLE void toggleCoffee(CoffeeDuration duration);
     // Keep-awake for a duration, or off when none is given, from outside the panel
@@ -77,6 +91,7 @@ public:
 
 Q_SIGNALS:
     void statsChanged();
+    void hogsChanged();
     void isCompactChanged();
     void launchAtLoginChanged();
     void statusMessageChanged();
@@ -86,6 +101,8 @@ Q_SIGNALS:
 
 private:
     void restoreLanguage();
+    QCoro::Task<> purgeMemoryTask();
+    QCoro::Task<> unloadAIModelsTask();
     void showStatus(const QString& message, std::chrono::milliseconds clearAfter);
     [[nodiscard]] QString coffeeOutcomeMessage() const;
     void storeLanguage();
@@ -95,6 +112,7 @@ private:
     std::unique_ptr<QSettings> m_settings;
 
     LocalStats m_stats;
+    QList<ProcessHog> m_hogs;
     bool m_isCompact = false;
     bool m_launchAtLogin = false;
     QString m_statusMessage;
@@ -102,4 +120,5 @@ private:
     AppLanguage m_language = AppLanguage::en;
 
     QTimer m_localTimer;
+    QNetworkAccessManager* m_network = nullptr; // made on first use
 };

@@ -1,7 +1,14 @@
 #include "AppState.h"
 
 #include "CoffeeManager.h"
+#include "ReliefMessages.h"
+#include "SystemTelemetry.h"
+#include "linux/LoginItem.h"
 
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QPointer>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -47,4 +54,62 @@ QString AppState::setKeepAwake(std::optional<CoffeeDuration> duration)
     const QString message = coffeeOutcomeMessage();
     showStatus(message, 3s);
     return message;
+}
+
+void AppState::killHog(qint32 pid, const QString& name, bool force)
+{
+    const bool delivered = SystemTelemetry::shared().killProcess(pid, force);
+    showStatus(ReliefMessages::killed(delivered, pid, name, m_language), 3s);
+    refreshLocal();
+}
+
+void AppState::purgeMemory()
+{
+    (void)purgeMemoryTask();
+}
+
+QCoro::Task<> AppState::purgeMemoryTask()
+{
+    QPointer<AppState> self(this);
+    co_await QCoro::sleepFor(0ms); // the call returns at once; the work follows on this thread
+    if (!self)
+        co_return;
+    const double freed =
+        SystemTelemetry::shared().purgeInactiveMemory(m_environment.systemRoot.constData());
+    showStatus(ReliefMessages::purged(freed, m_language), 3500ms);
+    refreshLocal();
+}
+
+void AppState::unloadAIModels()
+{
+    (void)unloadAIModelsTask();
+}
+
+QCoro::Task<> AppState::unloadAIModelsTask()
+{
+    QPointer<AppState> self(this);
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    const int models = co_await SystemTelemetry::shared().unloadOllamaModels(
+        *m_network, m_environment.modelServerUrl);
+    if (!self)
+        co_return;
+    const SystemTelemetry& telemetry = SystemTelemetry::shared();
+    const QStringList runners =
+        telemetry.killHangingMetalRunners(m_environment.systemRoot.constData());
+    const double freed = telemetry.purgeInactiveMemory(m_environment.systemRoot.constData());
+    showStatus(ReliefMessages::aiRelief(models, runners, freed, m_language), 3500ms);
+    refreshLocal();
+}
+
+void AppState::toggleLaunchAtLogin()
+{
+    const bool enable = !LoginItem::isEnabled();
+    const std::optional<QString> error =
+        LoginItem::setEnabled(enable, QCoreApplication::applicationFilePath());
+    if (!error && m_launchAtLogin != enable) {
+        m_launchAtLogin = enable;
+        Q_EMIT launchAtLoginChanged();
+    }
+    showStatus(ReliefMessages::launchAtLogin(enable, error ? &*error : nullptr, m_language), 3s);
 }

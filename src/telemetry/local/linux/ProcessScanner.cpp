@@ -1,5 +1,6 @@
 #include "ProcessScanner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +30,7 @@ ssize_t readAt(int procFd, const char* relative, char* buffer, size_t capacity)
     return ssize_t(filled);
 }
 
-// Calls `visit(procFd, pid, name)` for every numeric entry of <root>/proc, with the open
+// Calls `visit(procFd, pid)` for every numeric entry of <root>/proc, with the open
 // /proc directory so that the visitor's reads are relative to it.
 template <typename Visit> void forEachProcess(const char* root, Visit&& visit)
 {
@@ -47,7 +48,7 @@ template <typename Visit> void forEachProcess(const char* root, Visit&& visit)
         const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (ec != std::errc() || end != name.data() + name.size() || pid <= 0)
             continue;
-        visit(procFd, pid, entry->d_name);
+        visit(procFd, pid);
     }
     ::closedir(dir);
 }
@@ -65,12 +66,12 @@ QString joinArguments(const char* data, size_t size)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-QString commandPathOf(int procFd, const char* pidName)
+QString commandPathOf(int procFd, qint32 pid)
 {
     char relative[64];
     char buffer[4096];
 
-    std::snprintf(relative, sizeof relative, "%s/exe", pidName);
+    std::snprintf(relative, sizeof relative, "%d/exe", pid);
     ssize_t n = ::readlinkat(procFd, relative, buffer, sizeof buffer);
     if (n > 0) {
         std::string_view link(buffer, size_t(n));
@@ -80,14 +81,14 @@ QString commandPathOf(int procFd, const char* pidName)
         return QString::fromUtf8(link.data(), qsizetype(link.size()));
     }
 
-    std::snprintf(relative, sizeof relative, "%s/cmdline", pidName);
+    std::snprintf(relative, sizeof relative, "%d/cmdline", pid);
     n = readAt(procFd, relative, buffer, sizeof buffer);
     if (n > 0 && buffer[0] != '\0') {
         const size_t length = ::strnlen(buffer, size_t(n));
         return QString::fromUtf8(buffer, qsizetype(length));
     }
 
-    std::snprintf(relative, sizeof relative, "%s/comm", pidName);
+    std::snprintf(relative, sizeof relative, "%d/comm", pid);
     n = readAt(procFd, relative, buffer, sizeof buffer);
     if (n > 0) {
         std::string_view comm(buffer, size_t(n));
@@ -105,9 +106,9 @@ std::vector<HeavyProcess> heavyProcesses(const char* root, std::uint64_t minRssK
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     const std::uint64_t kbPerPage = pageSize > 0 ? std::uint64_t(pageSize) / 1024 : 4;
     std::vector<HeavyProcess> result;
-    forEachProcess(root, [&](int procFd, qint32 pid, const char* pidName) {
+    forEachProcess(root, [&](int procFd, qint32 pid) {
         char relative[64];
-        std::snprintf(relative, sizeof relative, "%s/statm", pidName);
+        std::snprintf(relative, sizeof relative, "%d/statm", pid);
         char buffer[128];
         const ssize_t n = readAt(procFd, relative, buffer, sizeof buffer);
         if (n <= 0)
@@ -126,27 +127,32 @@ std::vector<HeavyProcess> heavyProcesses(const char* root, std::uint64_t minRssK
         const std::uint64_t rssKb = residentPages * kbPerPage;
         if (rssKb < minRssKb)
             return;
-        result.push_back({pid, rssKb, commandPathOf(procFd, pidName)});
+        result.push_back({pid, rssKb, commandPathOf(procFd, pid)});
     });
+    // /proc lists in pid order already; sorting keeps that true for any directory.
+    std::sort(result.begin(), result.end(),
+              [](const auto& a, const auto& b) { return a.pid < b.pid; });
     return result;
 }
 
 std::vector<CommandLine> commandLines(const char* root)
 {
     std::vector<CommandLine> result;
-    forEachProcess(root, [&](int procFd, qint32 pid, const char* pidName) {
+    forEachProcess(root, [&](int procFd, qint32 pid) {
         char relative[64];
-        std::snprintf(relative, sizeof relative, "%s/cmdline", pidName);
+        std::snprintf(relative, sizeof relative, "%d/cmdline", pid);
         char buffer[8192];
         const ssize_t n = readAt(procFd, relative, buffer, sizeof buffer);
         if (n < 0)
             return;
-        QString path = commandPathOf(procFd, pidName);
+        QString path = commandPathOf(procFd, pid);
         QString arguments = joinArguments(buffer, size_t(n));
         if (arguments.isEmpty())
             arguments = path;
         result.push_back({pid, std::move(path), std::move(arguments)});
     });
+    std::sort(result.begin(), result.end(),
+              [](const auto& a, const auto& b) { return a.pid < b.pid; });
     return result;
 }
 

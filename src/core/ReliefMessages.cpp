@@ -1,0 +1,85 @@
+#include "ReliefMessages.h"
+
+#include <charconv>
+
+namespace ReliefMessages {
+namespace {
+
+// "%.1f GB" of freed ÷ 1024 from 1024 MB on, else "%.0f MB"; a point in every locale.
+QString amount(double freedMB)
+{
+    const bool gigabytes = freedMB >= 1024.0;
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, gigabytes ? freedMB / 1024.0 : freedMB,
+                      std::chars_format::fixed, gigabytes ? 1 : 0);
+    const QString number = result.ec == std::errc()
+                               ? QString::fromLatin1(buffer, result.ptr - buffer)
+                               : QStringLiteral("?");
+    return number + (gigabytes ? QStringLiteral(" GB") : QStringLiteral(" MB"));
+}
+
+} // namespace
+
+QString killed(bool delivered, qint32 pid, const QString& name, AppLanguage lang)
+{
+    const bool pl = lang == AppLanguage::pl;
+    const QString id = QString::number(pid);
+    if (delivered)
+        return (pl ? QStringLiteral("Zabito ") : QStringLiteral("Terminated ")) + name +
+               QStringLiteral(" (PID: ") + id + u')';
+    // Every failure reads as this, not only a missing permission.
+    return (pl ? QStringLiteral("Brak uprawnień do zabicia PID ")
+               : QStringLiteral("Permission denied for PID ")) +
+           id;
+}
+
+QString purged(double freedMB, AppLanguage lang)
+{
+    const bool pl = lang == AppLanguage::pl;
+    if (freedMB > 30.0)
+        return (pl ? QStringLiteral("Wyczyszczono cache (zwolniono ")
+                   : QStringLiteral("Purged cache (freed ")) +
+               amount(freedMB) + u')';
+    return pl ? QStringLiteral("Pamięć podręczna jest optymalna (sync)")
+              : QStringLiteral("Memory cache is optimal (sync)");
+}
+
+QString aiRelief(int models, const QStringList& runners, double freedMB, AppLanguage lang)
+{
+    const bool pl = lang == AppLanguage::pl;
+    QStringList pieces;
+    if (models >= 1)
+        pieces.append(pl ? QStringLiteral("Wyładowano %1 modeli Ollama").arg(models)
+                         : QStringLiteral("Unloaded %1 Ollama models").arg(models));
+    if (!runners.isEmpty()) {
+        QStringList distinct = runners;
+        distinct.removeDuplicates();
+        pieces.append((pl ? QStringLiteral("Ubito %1 runnerów Metal")
+                          : QStringLiteral("Killed %1 Metal runners"))
+                          .arg(runners.size()) +
+                      QStringLiteral(" (") + distinct.mid(0, 2).join(QStringLiteral(", ")) + u')');
+    }
+    if (freedMB > 30.0)
+        pieces.append(pl ? QStringLiteral("Zwolniono ") + amount(freedMB) +
+                               QStringLiteral(" pamięci")
+                         : QStringLiteral("Freed ") + amount(freedMB) + QStringLiteral(" memory"));
+    if (pieces.isEmpty())
+        return pl ? QStringLiteral("Pamięć Unified i VRAM zoptymalizowane")
+                  : QStringLiteral("Unified Memory & VRAM optimal");
+    return pieces.join(QStringLiteral(" \u2022 "));
+}
+
+QString launchAtLogin(bool enabled, const QString* error, AppLanguage lang)
+{
+    const bool pl = lang == AppLanguage::pl;
+    if (error)
+        return (pl ? QStringLiteral("Autostart") : QStringLiteral("Launch at login")) +
+               QStringLiteral(": ") + *error;
+    if (enabled)
+        return pl ? QStringLiteral("Włączono autostart przy logowaniu")
+                  : QStringLiteral("Launch at login enabled");
+    return pl ? QStringLiteral("Wyłączono autostart") : QStringLiteral("Launch at login disabled");
+}
+
+} // namespace ReliefMessages

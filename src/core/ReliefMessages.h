@@ -1,0 +1,18 @@
+#pragma once
+
+#include "AppLanguage.h"
+
+#include <QString>
+#include <QStringList>
+
+// The status lines of the local actions, built from their results.
+namespace ReliefMessages {
+
+[[nodiscard]] QString killed(bool delivered, qint32 pid, const QString& name, AppLanguage lang);
+[[nodiscard]] QString purged(double freedMB, AppLanguage lang);
+// Models unloaded, runner names (one per killed process) and memory freed, as one line.
+[[nodiscard]] QString aiRelief(int models, const QStringList& runners, double freedMB,
+                               AppLanguage lang);
+[[nodiscard]] QString launchAtLogin(bool enabled, const QString* error, AppLanguage lang);
+
+} // namespace ReliefMessages

@@ -1,0 +1,55 @@
+#include "TestHttpServer.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+TestHttpServer::TestHttpServer()
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+        }
+    });
+}
+
+QUrl TestHttpServer::url() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+}
+
+void TestHttpServer::serve(QTcpSocket* socket)
+{
+    QByteArray buffered = socket->property("buffered").toByteArray() + socket->readAll();
+    const qsizetype headerEnd = buffered.indexOf("\r\n\r\n");
+    if (headerEnd < 0) {
+        socket->setProperty("buffered", buffered);
+        return;
+    }
+    Request request;
+    const QList<QByteArray> lines = buffered.left(headerEnd).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.path = first.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.headers.value("content-length").toLongLong();
+    if (buffered.size() - headerEnd - 4 < length) {
+        socket->setProperty("buffered", buffered);
+        return;
+    }
+    socket->setProperty("buffered", QByteArray());
+    request.body = buffered.mid(headerEnd + 4, length);
+    m_requests.append(request);
+
+    const Reply reply = m_routes.value(request.path, Reply{404, QByteArrayLiteral("not found"), 0});
+    const QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Test\r\n" +
+                                "Content-Type: application/json\r\nContent-Length: " +
+                                QByteArray::number(reply.body.size()) + "\r\n\r\n" + reply.body;
+    QTimer::singleShot(reply.delayMs, socket, [socket, response] { socket->write(response); });
+}
