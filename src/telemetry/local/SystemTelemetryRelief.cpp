@@ -49,6 +49,15 @@ void flushCaches(const char* root)
 constexpr int requestTimeoutMs = 60'000;
 constexpr qint64 maxListReplyBytes = 16 * 1024 * 1024;
 
+// True when the server answered at all; its HTTP status is not our concern.
+bool answered(const QNetworkReply& reply)
+{
+    const int error = reply.error();
+    const bool httpStatus = (error >= QNetworkReply::ContentAccessDenied && error < QNetworkReply::ProtocolUnknownError) ||
+                            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    return error == QNetworkReply::NoError || httpStatus;
+}
+
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
@@ -83,7 +92,7 @@ QCoro::Task<int> SystemTelemetry::unloadOllamaModels(QNetworkAccessManager& netw
                              reply->abort();
                      });
     co_await list.get();
-    if (!nam || list->error() != QNetworkReply::NoError)
+    if (!nam || !answered(*list))
         co_return 0;
     const std::optional<QStringList> names = MemoryRelief::modelNames(list->readAll());
     if (!names)
