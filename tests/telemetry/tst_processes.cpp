@@ -1,5 +1,6 @@
 #include "MemoryRelief.h"
 #include "SystemTelemetry.h"
+#include "linux/ProcessScanner.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,6 +166,30 @@ private Q_SLOTS:
         QVERIFY(hogs.size() <= 5);
         for (qsizetype i = 1; i < hogs.size(); ++i)
             QVERIFY(hogs[i - 1].memMB >= hogs[i].memMB);
+    }
+
+    // Scans keep statm files open between ticks: an ended process must drop out all the same.
+    void repeatedScansFollowTheProcessTable()
+    {
+        auto listed = [](qint64 pid) {
+            const auto all = ProcessScanner::heavyProcesses("/", 0);
+            return std::any_of(all.begin(), all.end(), [&](const auto& p) { return p.pid == pid; });
+        };
+        QProcess child;
+        child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(listed(child.processId()));
+        QVERIFY(listed(child.processId()));
+        child.kill();
+        QVERIFY(child.waitForFinished(3000));
+        QVERIFY(!listed(child.processId()));
+
+        QProcess next;
+        next.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(next.waitForStarted());
+        QVERIFY(listed(next.processId()));
+        next.kill();
+        next.waitForFinished(3000);
     }
 
     void killSendsTheRightSignal_data()

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace ProcessScanner {
 namespace {
@@ -99,6 +102,85 @@ QString commandPathOf(int procFd, qint32 pid)
     return {};
 }
 
+// Open statm files of the processes seen at the last scan of one root. Re-reading an open
+// file costs one system call instead of three (open, read, close), which is most of the
+// scan's price at every tick. A process that ended fails its read and is dropped; pids not
+// listed any more are closed after each scan. The number of descriptors kept is bounded.
+class StatmCache {
+public:
+    explicit StatmCache(std::size_t capacity) : m_capacity(capacity) {}
+    StatmCache(const StatmCache&) = delete;
+    StatmCache& operator=(const StatmCache&) = delete;
+    ~StatmCache()
+    {
+        for (const auto& [pid, entry] : m_entries)
+            ::close(entry.fd);
+    }
+
+    // Reads the statm of `pid` into `buffer`; -1 when the process is gone or unreadable.
+    ssize_t read(int procFd, qint32 pid, char* buffer, size_t capacity)
+    {
+        if (const auto it = m_entries.find(pid); it != m_entries.end()) {
+            const ssize_t n = ::pread(it->second.fd, buffer, capacity, 0);
+            if (n > 0) {
+                it->second.generation = m_generation;
+                return n;
+            }
+            ::close(it->second.fd); // that process ended; its pid may belong to a new one
+            m_entries.erase(it);
+        }
+        char relative[32];
+        std::snprintf(relative, sizeof relative, "%d/statm", pid);
+        const int fd = ::openat(procFd, relative, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        const ssize_t n = ::read(fd, buffer, capacity);
+        if (n > 0 && m_entries.size() < m_capacity)
+            m_entries.emplace(pid, Entry{fd, m_generation});
+        else
+            ::close(fd);
+        return n;
+    }
+
+    // Closes what the scan that just ended did not see.
+    void finishScan()
+    {
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (it->second.generation != m_generation) {
+                ::close(it->second.fd);
+                it = m_entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        ++m_generation;
+    }
+
+private:
+    struct Entry {
+        int fd;
+        std::uint64_t generation;
+    };
+    std::unordered_map<qint32, Entry> m_entries;
+    std::size_t m_capacity;
+    std::uint64_t m_generation = 0;
+};
+
+StatmCache& statmCacheFor(const char* root)
+{
+    // A quarter of the descriptor limit at most, and never more than 512.
+    static const std::size_t capacity = [] {
+        rlimit limit{};
+        const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+        return std::size_t(std::min<rlim_t>(soft / 4, 512));
+    }();
+    static std::unordered_map<std::string, std::unique_ptr<StatmCache>> caches;
+    auto& cache = caches[root];
+    if (!cache)
+        cache = std::make_unique<StatmCache>(capacity);
+    return *cache;
+}
+
 } // namespace
 
 std::vector<HeavyProcess> heavyProcesses(const char* root, std::uint64_t minRssKb)
@@ -106,11 +188,10 @@ std::vector<HeavyProcess> heavyProcesses(const char* root, std::uint64_t minRssK
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     const std::uint64_t kbPerPage = pageSize > 0 ? std::uint64_t(pageSize) / 1024 : 4;
     std::vector<HeavyProcess> result;
+    StatmCache& statm = statmCacheFor(root);
     forEachProcess(root, [&](int procFd, qint32 pid) {
-        char relative[64];
-        std::snprintf(relative, sizeof relative, "%d/statm", pid);
         char buffer[128];
-        const ssize_t n = readAt(procFd, relative, buffer, sizeof buffer);
+        const ssize_t n = statm.read(procFd, pid, buffer, sizeof buffer);
         if (n <= 0)
             return; // gone between the listing and the read, or not ours to read
         // statm: size resident shared ... in pages; the second figure is the resident set.
@@ -129,6 +210,7 @@ std::vector<HeavyProcess> heavyProcesses(const char* root, std::uint64_t minRssK
             return;
         result.push_back({pid, rssKb, commandPathOf(procFd, pid)});
     });
+    statm.finishScan();
     // /proc lists in pid order already; sorting keeps that true for any directory.
     std::sort(result.begin(), result.end(),
               [](const auto& a, const auto& b) { return a.pid < b.pid; });
