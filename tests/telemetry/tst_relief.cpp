@@ -34,8 +34,9 @@ UnloadRun unloadAgainst(TestHttpServer& server)
         if (request.path != "/api/generate")
             continue;
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        if (request.method == "POST" && request.headers.value("content-type") == "application/json" &&
-            body.size() == 2 && body.value(QStringLiteral("keep_alive")) == QJsonValue(0))
+        if (request.method == "POST" &&
+            request.headers.value("content-type") == "application/json" && body.size() == 2 &&
+            body.value(QStringLiteral("keep_alive")) == QJsonValue(0))
             run.unloaded.append(body.value(QStringLiteral("model")).toString());
     }
     return run;
@@ -85,8 +86,8 @@ private Q_SLOTS:
         QVERIFY(dropCaches.open(QIODevice::WriteOnly));
         dropCaches.close();
 
-        const double freed =
-            SystemTelemetry::shared().purgeInactiveMemory(QFile::encodeName(root.path()).constData());
+        const double freed = SystemTelemetry::shared().purgeInactiveMemory(
+            QFile::encodeName(root.path()).constData());
         QCOMPARE(freed, 0.0); // the fixture's free memory does not move
         QVERIFY(dropCaches.open(QIODevice::ReadOnly));
         QCOMPARE(dropCaches.readAll(), QByteArray("1"));
@@ -97,13 +98,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("model and name") << QByteArray(R"({"models":[{"model":"llama3:8b","name":"x"},{"name":"qwen"}]})")
-                                        << QStringList{QStringLiteral("llama3:8b"), QStringLiteral("qwen")} << true;
+        QTest::newRow("model and name")
+            << QByteArray(R"({"models":[{"model":"llama3:8b","name":"x"},{"name":"qwen"}]})")
+            << QStringList{QStringLiteral("llama3:8b"), QStringLiteral("qwen")} << true;
         QTest::newRow("non-string model") << QByteArray(R"({"models":[{"model":7,"name":"phi"}]})")
                                           << QStringList{QStringLiteral("phi")} << true;
-        QTest::newRow("neither") << QByteArray(R"({"models":[{"size":1}]})") << QStringList() << true;
+        QTest::newRow("neither") << QByteArray(R"({"models":[{"size":1}]})") << QStringList()
+                                 << true;
         QTest::newRow("empty") << QByteArray(R"({"models":[]})") << QStringList() << true;
-        QTest::newRow("non-object element") << QByteArray(R"({"models":[{"model":"a"},3]})") << QStringList() << false;
+        QTest::newRow("non-object element")
+            << QByteArray(R"({"models":[{"model":"a"},3]})") << QStringList() << false;
         QTest::newRow("no models") << QByteArray(R"({"running":[]})") << QStringList() << false;
         QTest::newRow("array on top") << QByteArray(R"([{"model":"a"}])") << QStringList() << false;
         QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << QStringList() << false;
@@ -122,7 +126,8 @@ private Q_SLOTS:
     void unloadsEveryListedModelInTurn()
     {
         TestHttpServer server;
-        server.route("/api/ps", {200, R"({"models":[{"model":"llama3:8b"},{"name":"qwen2"},{"size":5}]})", 0});
+        server.route("/api/ps",
+                     {200, R"({"models":[{"model":"llama3:8b"},{"name":"qwen2"},{"size":5}]})", 0});
         server.route("/api/generate", {500, R"({"error":"busy"})", 100}); // slow and refusing
         const UnloadRun run = unloadAgainst(server);
         QCOMPARE(run.count, 2); // a refused unload still counts

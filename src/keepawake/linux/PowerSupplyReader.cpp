@@ -25,7 +25,8 @@ std::optional<qint64> readNumber(const QString& supply, const char* name)
 // from its capacity. now / full × 100 is truncated; a full of 0 gives no charge.
 std::optional<int> batteryCharge(const QString& supply)
 {
-    static const char* const pairs[][2] = {{"energy_now", "energy_full"}, {"charge_now", "charge_full"}};
+    static const char* const pairs[][2] = {{"energy_now", "energy_full"},
+                                           {"charge_now", "charge_full"}};
     for (const auto& pair : pairs) {
         const auto now = readNumber(supply, pair[0]);
         const auto full = readNumber(supply, pair[1]);

@@ -80,9 +80,10 @@ bool isProtected(const QString& c, const QString& a)
 bool isRunner(const QString& c, const QString& a)
 {
     static const char* const runners[] = {
-        "ollama_llama_server", "llama-server", "llama-cli", "llama-bench",
-        "lms-server",          "mlx_lm",       "whisper-metal", "whisper.cpp",
-        "comfyui",             "stable-diffusion", "vllm",
+        "ollama_llama_server", "llama-server", "llama-cli",
+        "llama-bench",         "lms-server",   "mlx_lm",
+        "whisper-metal",       "whisper.cpp",  "comfyui",
+        "stable-diffusion",    "vllm",
     };
     for (const char* runner : runners) {
         if (c.contains(QLatin1String(runner)) || a.contains(QLatin1String(runner)))

@@ -51,20 +51,25 @@ ProcessCategory categorize(const QString& path, const QString& fileName)
 
     // The first matching rule decides; the tests are plain substrings on purpose.
     if (pHas("ollama") || nHas("ollama") || pHas("llama") || pHas("mlx") || pHas("comfy"))
-        return {QStringLiteral("AI / LLM"), QStringLiteral("cpu.fill"), QStringLiteral("Ollama / LLM Runner")};
+        return {QStringLiteral("AI / LLM"), QStringLiteral("cpu.fill"),
+                QStringLiteral("Ollama / LLM Runner")};
     if (pHas("arc.app") || nHas("arc"))
         return {QStringLiteral("Browser"), QStringLiteral("globe"), QStringLiteral("Arc Browser")};
     if (pHas("chrome.app") || nHas("chrome"))
-        return {QStringLiteral("Browser"), QStringLiteral("globe"), QStringLiteral("Google Chrome")};
+        return {QStringLiteral("Browser"), QStringLiteral("globe"),
+                QStringLiteral("Google Chrome")};
     if (pHas("safari.app") || nHas("safari"))
         return {QStringLiteral("Browser"), QStringLiteral("safari.fill"), QStringLiteral("Safari")};
     if (pHas("docker") || nHas("docker"))
-        return {QStringLiteral("DevOps"), QStringLiteral("shippingbox.fill"), QStringLiteral("Docker Engine")};
+        return {QStringLiteral("DevOps"), QStringLiteral("shippingbox.fill"),
+                QStringLiteral("Docker Engine")};
     if (pHas("xcode") || nHas("xcode"))
-        return {QStringLiteral("Development"), QStringLiteral("hammer.fill"), QStringLiteral("Xcode")};
+        return {QStringLiteral("Development"), QStringLiteral("hammer.fill"),
+                QStringLiteral("Xcode")};
     if (pHas("code") || nHas("electron"))
         return {QStringLiteral("Development"),
-                QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("VS Code")};
+                QStringLiteral("chevron.left.forwardslash.chevron.right"),
+                QStringLiteral("VS Code")};
     if (pHas("spotify"))
         return {QStringLiteral("Media"), QStringLiteral("music.note"), QStringLiteral("Spotify")};
     if (pHas("slack") || pHas("discord") || pHas("telegram"))

@@ -26,8 +26,8 @@ QList<ProcessHog> SystemTelemetry::fetchTopProcesses(int limit, const char* root
     for (const ProcessScanner::HeavyProcess& process : heavy) {
         const QString name = lastPathComponent(process.commandPath);
         const ProcessCategory category = ProcessClassifier::categorize(process.commandPath, name);
-        hogs.append(ProcessHog{process.pid, name, category.displayName, double(process.rssKb) / 1024.0,
-                               category.icon, category.category});
+        hogs.append(ProcessHog{process.pid, name, category.displayName,
+                               double(process.rssKb) / 1024.0, category.icon, category.category});
     }
     std::stable_sort(hogs.begin(), hogs.end(),
                      [](const ProcessHog& a, const ProcessHog& b) { return a.memMB > b.memMB; });

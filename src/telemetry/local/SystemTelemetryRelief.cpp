@@ -27,7 +27,8 @@ FreeAndInactive measure(const char* root)
     if (!reading.vm)
         return {};
     const double mbPerPage = double(reading.pageSize) / (1024.0 * 1024.0);
-    return {double(reading.vm->freePages) * mbPerPage, double(reading.vm->inactivePages) * mbPerPage};
+    return {double(reading.vm->freePages) * mbPerPage,
+            double(reading.vm->inactivePages) * mbPerPage};
 }
 
 // Linux has no unprivileged global cache flush: write back dirty pages, and drop the clean
@@ -53,8 +54,10 @@ constexpr qint64 maxListReplyBytes = 16 * 1024 * 1024;
 bool answered(const QNetworkReply& reply)
 {
     const int error = reply.error();
-    const bool httpStatus = (error >= QNetworkReply::ContentAccessDenied && error < QNetworkReply::ProtocolUnknownError) ||
-                            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    const bool httpStatus =
+        (error >= QNetworkReply::ContentAccessDenied &&
+         error < QNetworkReply::ProtocolUnknownError) ||
+        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
     return error == QNetworkReply::NoError || httpStatus;
 }
 
