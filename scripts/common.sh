@@ -7,6 +7,8 @@ ZENTROVA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZENTROVA_BUILD_PACKAGES=(
     g++ cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qcoro-qt6-dev
+    qt6-declarative-dev qt6-svg-dev qml6-module-qtquick qml6-module-qtquick-controls
+    qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
     dbus-daemon dbus-bin fonts-noto-color-emoji
 )
 # What the tests and benchmarks need on top.

@@ -1,6 +1,8 @@
 #include "ZentrovaApp.h"
 
 #include "AppState.h"
+#include "CoffeeManager.h"
+#include "DashboardWindow.h"
 #include "InstanceControl.h"
 #include "TerminalLine.h"
 #include "TrayController.h"
@@ -9,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -56,6 +59,9 @@ int ZentrovaApp::run(int argc, char** argv)
         QStringLiteral("Keep the display awake in the running instance: 15m, 30m, 1h, 2h, "
                        "indefinite or off."),
         QStringLiteral("duration"));
+    const QCommandLineOption panelOption(QStringLiteral("show-panel"),
+                                         QStringLiteral("Open the panel at start."));
+    parser.addOption(panelOption);
     parser.addOption(printOption);
     parser.addOption(keepAwakeOption);
     parser.addOption(watchOption);
@@ -98,6 +104,7 @@ int ZentrovaApp::run(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ZentrovaApp zentrova;
+    zentrova.m_openPanelAtStart = parser.isSet(panelOption);
     return zentrova.runTray();
 }
 
@@ -118,6 +125,13 @@ int ZentrovaApp::runTray()
     if (bus.isConnected())
         m_control->exportOn(bus);
     m_tray = std::make_unique<TrayController>(state(), bus);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        m_dashboard = std::make_unique<DashboardWindow>(state(), CoffeeManager::shared());
+        connect(m_tray.get(), &TrayController::panelRequested, m_dashboard.get(),
+                &DashboardWindow::toggleAt);
+        if (m_openPanelAtStart)
+            QTimer::singleShot(0, m_dashboard.get(), [this] { m_dashboard->showAt(QPoint()); });
+    }
     m_tray->start();
     return QCoreApplication::exec();
 }

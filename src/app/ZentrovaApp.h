@@ -5,6 +5,7 @@
 #include <memory>
 
 class AppState;
+class DashboardWindow;
 class InstanceControl;
 class TrayController;
 
@@ -30,4 +31,6 @@ private:
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<InstanceControl> m_control;
     std::unique_ptr<TrayController> m_tray;
+    std::unique_ptr<DashboardWindow> m_dashboard;
+    bool m_openPanelAtStart = false;
 };

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantMap>
 #include <chrono>
 #include <memory>
 
@@ -33,6 +34,8 @@ class AppState final : public QObject {
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(bool showReactorPopover MEMBER m_showReactorPopover NOTIFY showReactorPopoverChanged)
     Q_PROPERTY(AppLanguage language READ language WRITE setLanguage NOTIFY languageChanged)
+    // Every fixed text in the current language, by key name, for the views.
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY languageChanged)
 
     Q_PROPERTY(ReactorStatus reactorStatus READ reactorStatus NOTIFY changed)
     Q_PROPERTY(ReactorAdvice reactorAdvice READ reactorAdvice NOTIFY changed)
@@ -62,6 +65,7 @@ public:
     [[nodiscard]] const QString& statusMessage() const { return m_statusMessage; }
     [[nodiscard]] bool showReactorPopover() const { return m_showReactorPopover; }
     [[nodiscard]] AppLanguage language() const { return m_language; }
+    [[nodiscard]] const QVariantMap& texts() const;
 
     [[nodiscard]] ReactorStatus reactorStatus() const;
     [[nodiscard]] ReactorAdvice reactorAdvice() const;
@@ -118,6 +122,7 @@ private:
     QString m_statusMessage;
     bool m_showReactorPopover = false;
     AppLanguage m_language = AppLanguage::en;
+    mutable QVariantMap m_texts; // built on first use, again after a language change
 
     QTimer m_localTimer;
     QNetworkAccessManager* m_network = nullptr; // made on first use

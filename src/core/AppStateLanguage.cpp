@@ -1,10 +1,22 @@
 #include "AppState.h"
 
+#include <QMetaEnum>
 #include <QSettings>
 
 QString AppState::t(L10nKey key) const
 {
     return L10n::text(key, m_language);
+}
+
+const QVariantMap& AppState::texts() const
+{
+    if (m_texts.isEmpty()) {
+        const QMetaEnum keys = QMetaEnum::fromType<L10nKey>();
+        for (int i = 0; i < keys.keyCount(); ++i)
+            m_texts.insert(QString::fromLatin1(keys.key(i)),
+                           L10n::text(L10nKey(keys.value(i)), m_language));
+    }
+    return m_texts;
 }
 
 void AppState::toggleLanguage()
@@ -16,6 +28,7 @@ void AppState::setLanguage(AppLanguage language)
 {
     // Announced even when unchanged: a view that asked for the language gets its answer.
     m_language = language;
+    m_texts.clear();
     Q_EMIT languageChanged();
     storeLanguage();
 }
@@ -25,6 +38,7 @@ void AppState::restoreLanguage()
     // Only the exact raw values count; anything else starts in English and stays stored as is.
     const QString stored = m_settings->value(languageStorageKey).toString();
     m_language = Languages::fromRawValue(stored).value_or(AppLanguage::en);
+    m_texts.clear();
 }
 
 void AppState::storeLanguage()

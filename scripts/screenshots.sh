@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Renders the panel offscreen to PNG files under build/dev/screenshots for review.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+ensure_packages "${ZENTROVA_BUILD_PACKAGES[@]}" "${ZENTROVA_TEST_PACKAGES[@]}"
+build_preset dev
+out="$ZENTROVA_ROOT/build/dev/screenshots"
+QT_QPA_PLATFORM=offscreen dbus-run-session -- "$ZENTROVA_ROOT/build/dev/tests/ui/zentrova_screenshots" "$out"

@@ -1,0 +1,114 @@
+#include "DashboardWindow.h"
+
+#include "AppState.h"
+#include "CoffeeManager.h"
+#include "HogListModel.h"
+#include "SymbolIcons.h"
+#include "UiFormat.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+
+DashboardWindow::DashboardWindow(AppState& state, CoffeeManager& coffee, QObject* parent)
+    : QObject(parent), m_state(state), m_coffee(coffee)
+{
+}
+
+DashboardWindow::~DashboardWindow()
+{
+    delete m_window.data();
+}
+
+bool DashboardWindow::ensureWindow()
+{
+    if (m_window)
+        return true;
+    static const bool registered = [] {
+        qmlRegisterUncreatableMetaObject(L10n::staticMetaObject, "Zentrova", 1, 0, "L10n",
+                                         QStringLiteral("enum"));
+        qmlRegisterUncreatableMetaObject(Languages::staticMetaObject, "Zentrova", 1, 0, "Languages",
+                                         QStringLiteral("enum"));
+        qmlRegisterUncreatableMetaObject(CoffeeDurations::staticMetaObject, "Zentrova", 1, 0,
+                                         "CoffeeDurations", QStringLiteral("enum"));
+        return true;
+    }();
+    Q_UNUSED(registered);
+
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+    m_hogs = std::make_unique<HogListModel>(m_state);
+    m_format = std::make_unique<UiFormat>();
+    QQmlContext* context = m_engine->rootContext();
+    context->setContextProperty(QStringLiteral("appState"), &m_state);
+    context->setContextProperty(QStringLiteral("coffee"), &m_coffee);
+    context->setContextProperty(QStringLiteral("hogModel"), m_hogs.get());
+    context->setContextProperty(QStringLiteral("ui"), m_format.get());
+
+    QQmlComponent component(m_engine.get(),
+                            QUrl(QStringLiteral("qrc:/zentrova/qml/Dashboard.qml")));
+    QObject* root = component.create();
+    m_window = qobject_cast<QQuickWindow*>(root);
+    if (!m_window) {
+        qWarning("The panel could not be built: %s", qPrintable(component.errorString()));
+        delete root;
+        return false;
+    }
+    // Losing focus after having had it closes the panel, like a menu.
+    connect(m_window, &QWindow::activeChanged, this, [this] {
+        if (m_window->isActive())
+            m_window->setProperty("hadFocus", true);
+        else if (m_window->property("hadFocus").toBool())
+            hide();
+    });
+    return true;
+}
+
+QPoint DashboardWindow::placement(QPoint pos, QSize size, QRect available)
+{
+    int x = pos.x() - size.width() / 2;
+    // An item in a bottom panel opens the panel upwards.
+    int y = pos.y() > available.center().y() ? pos.y() - size.height() : pos.y();
+    x = std::clamp(x, available.left(),
+                   std::max(available.left(), available.right() + 1 - size.width()));
+    y = std::clamp(y, available.top(),
+                   std::max(available.top(), available.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+void DashboardWindow::toggleAt(QPoint pos)
+{
+    if (m_window && m_window->isVisible())
+        hide();
+    else
+        showAt(pos);
+}
+
+void DashboardWindow::showAt(QPoint pos)
+{
+    if (!ensureWindow())
+        return;
+    QScreen* screen =
+        pos.isNull() ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(pos);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    if (pos.isNull())
+        pos = QPoint(available.right() - m_window->width() / 2, available.top());
+    m_window->setPosition(placement(pos, m_window->size(), available));
+    m_window->setProperty("hadFocus", false);
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+    Q_EMIT shown();
+}
+
+void DashboardWindow::hide()
+{
+    // The advice pop-over's state lives in the store, so a reopened panel shows it again.
+    if (m_window)
+        m_window->hide();
+}

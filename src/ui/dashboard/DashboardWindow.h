@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QQuickWindow>
+#include <memory>
+
+class AppState;
+class CoffeeManager;
+class HogListModel;
+class QQmlEngine;
+
+class UiFormat;
+
+// The drop-down panel. Nothing of Qt Quick is loaded before the first opening; after it
+// the window is kept and shown again. It appears at the point the top-bar item was
+// activated, inside the screen, and hides when it loses focus or on Escape.
+class DashboardWindow final : public QObject {
+    Q_OBJECT
+
+public:
+    DashboardWindow(AppState& state, CoffeeManager& coffee, QObject* parent = nullptr);
+    ~DashboardWindow() override;
+
+    // Shows the panel at `pos` (screen coordinates; a null point: under the top-right
+    // corner), or hides it when it is showing.
+    void toggleAt(QPoint pos);
+    void showAt(QPoint pos);
+    void hide();
+
+    // The window, once created (nullptr before the first opening).
+    [[nodiscard]] QQuickWindow* window() const { return m_window; }
+
+    // Where a panel of `size` goes for an activation at `pos` on a screen whose free area is
+    // `available`: below the point (above it near the bottom edge), kept inside the area.
+    [[nodiscard]] static QPoint placement(QPoint pos, QSize size, QRect available);
+
+Q_SIGNALS:
+    void shown();
+
+private:
+    bool ensureWindow();
+
+    AppState& m_state;
+    CoffeeManager& m_coffee;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<HogListModel> m_hogs;
+    std::unique_ptr<UiFormat> m_format;
+    QPointer<QQuickWindow> m_window;
+};

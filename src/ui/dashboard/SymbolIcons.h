@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QQuickImageProvider>
+#include <QString>
+
+// The symbol names the panel uses ("flame.fill", "cpu.fill", ...) drawn with the bundled
+// Bootstrap Icons, tinted on request: `image://symbol/<name>/<colour>`.
+namespace SymbolIcons {
+
+// The resource path of the SVG for a symbol; a neutral one for names without an entry.
+[[nodiscard]] QString resourceFor(const QString& symbol);
+
+// Renders `symbol` in `color` at `size` device pixels.
+[[nodiscard]] QImage render(const QString& symbol, const QColor& color, QSize size);
+
+} // namespace SymbolIcons
+
+class SymbolImageProvider final : public QQuickImageProvider {
+public:
+    SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+};

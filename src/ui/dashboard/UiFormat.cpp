@@ -1,0 +1,54 @@
+#include "UiFormat.h"
+
+#include "MenuBarText.h"
+
+#include <charconv>
+#include <cmath>
+
+QString UiFormat::integerPart(double value)
+{
+    return MenuBar::integerPart(value);
+}
+
+QString UiFormat::fixed(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("?");
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return result.ec == std::errc() ? QString::fromLatin1(buffer, result.ptr - buffer)
+                                    : QStringLiteral("?");
+}
+
+QString UiFormat::verdictFigures(double ramPercent, double swapGB)
+{
+    return QStringLiteral("RAM: ") + integerPart(ramPercent) + QStringLiteral("%  \u2022  Swap: ") +
+           fixed(swapGB, 2) + QStringLiteral(" GB");
+}
+
+QString UiFormat::hogTooltip(int severity, const QString& formattedMem, AppLanguage lang)
+{
+    const bool pl = lang == AppLanguage::pl;
+    switch (severity) {
+    case 2:
+        return pl ? QStringLiteral("Pożera dużo RAM (") + formattedMem +
+                        QStringLiteral(") — lepiej zamknąć (TERM/KILL), jeśli nie jest używany")
+                  : QStringLiteral("Heavy RAM usage (") + formattedMem +
+                        QStringLiteral(") — close (TERM/KILL) if not needed");
+    case 1:
+        return pl ? QStringLiteral("Podwyższone zużycie RAM (") + formattedMem +
+                        QStringLiteral(") — warto zamknąć przy braku pamięci")
+                  : QStringLiteral("Elevated RAM usage (") + formattedMem +
+                        QStringLiteral(") — consider closing if memory is tight");
+    default:
+        return (pl ? QStringLiteral("Normalne zużycie RAM (")
+                   : QStringLiteral("Normal RAM usage (")) +
+               formattedMem + u')';
+    }
+}
+
+QString UiFormat::versionLabel()
+{
+    return QStringLiteral("v" ZENTROVA_VERSION " \u00B7 linux-qt" QT_VERSION_STR);
+}

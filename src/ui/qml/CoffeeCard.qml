@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import Zentrova
+
+// Keep-awake: the body toggles it without a limit, the menu picks a duration.
+Rectangle {
+    id: card
+    objectName: "coffeeCard"
+    readonly property bool active: coffee.isActive
+    readonly property color accent: active ? Theme.orange : Theme.primary
+    implicitHeight: row.implicitHeight + 16
+    height: implicitHeight
+    radius: 8
+    color: active ? Theme.alpha(Theme.orange, 0.12) : Theme.alpha(Theme.secondary, 0.05)
+    border.width: 1
+    border.color: active ? Theme.alpha(Theme.orange, 0.4) : Theme.alpha(Theme.secondary, 0.12)
+
+    Row {
+        id: row
+        x: 8
+        y: 8
+        width: parent.width - 16
+        spacing: 8
+
+        Item {
+            id: body
+            objectName: "coffeeBody"
+            width: row.width - menuButton.width - 8
+            height: bodyRow.implicitHeight
+            Row {
+                id: bodyRow
+                spacing: 8
+                Rectangle {
+                    width: 24; height: 24; radius: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: card.active ? Theme.alpha(Theme.orange, 0.2) : Theme.alpha(Theme.secondary, 0.1)
+                    Symbol { anchors.centerIn: parent; name: "cup.and.saucer.fill"; tint: card.accent; size: 11 }
+                }
+                Column {
+                    spacing: 1
+                    Row {
+                        spacing: 5
+                        PanelText { objectName: "coffeeTitle"; text: appState.texts.coffeeTitle; size: 10; font.bold: true; color: card.accent }
+                        Rectangle {
+                            objectName: "coffeeBadge"
+                            visible: card.active
+                            width: badgeText.implicitWidth + 8
+                            height: badgeText.implicitHeight + 2
+                            radius: height / 2
+                            color: Theme.alpha(Theme.orange, 0.25)
+                            anchors.verticalCenter: parent.verticalCenter
+                            PanelText { id: badgeText; anchors.centerIn: parent; text: ui.durationBadge(coffee.currentDuration); size: 8; mono: true; font.weight: Font.Black; color: Theme.orange }
+                        }
+                    }
+                    PanelText {
+                        objectName: "coffeeSubtitle"
+                        width: body.width - 32
+                        elide: Text.ElideRight
+                        text: {
+                            coffee.remainingSeconds; coffee.isActive; coffee.batterySafetyThreshold
+                            return coffee.statusSubtitle(appState.language)
+                        }
+                        size: 9; color: Theme.secondary
+                    }
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: appState.toggleCoffee(CoffeeDurations.indefinite)
+            }
+        }
+
+        PlainButton {
+            id: menuButton
+            objectName: "coffeeMenuButton"
+            anchors.verticalCenter: parent.verticalCenter
+            padding: 4
+            Symbol { name: "ellipsis.circle"; tint: card.active ? Theme.orange : Theme.secondary; size: 14 }
+            onClicked: durationMenu.popup(menuButton, 0, menuButton.height)
+        }
+    }
+
+    Menu {
+        id: durationMenu
+        objectName: "coffeeMenu"
+        Repeater {
+            model: [CoffeeDurations.indefinite, CoffeeDurations.minutes15, CoffeeDurations.minutes30,
+                    CoffeeDurations.minutes60, CoffeeDurations.minutes120]
+            delegate: MenuItem {
+                required property var modelData
+                objectName: "durationItem_" + ui.durationRaw(modelData)
+                text: ui.durationTitle(modelData, appState.language)
+                checkable: false
+                icon.source: coffee.isActive && coffee.currentDuration === modelData ? Theme.icon("checkmark", Theme.primary) : ""
+                onTriggered: coffee.start(modelData)
+            }
+        }
+        MenuSeparator { visible: coffee.isActive; height: visible ? implicitHeight : 0 }
+        MenuItem {
+            objectName: "turnOffItem"
+            visible: coffee.isActive
+            height: visible ? implicitHeight : 0
+            text: ui.turnOff(appState.language)
+            icon.source: Theme.icon("xmark.circle", Theme.red)
+            icon.color: "transparent"
+            palette.windowText: Theme.red
+            onTriggered: coffee.stop()
+        }
+    }
+}

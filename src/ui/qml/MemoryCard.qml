@@ -1,0 +1,81 @@
+import QtQuick
+
+// RAM used of total with its bar, then the swap and disk tiles.
+Card {
+    objectName: "memoryCard"
+    readonly property var stats: appState.stats
+
+    Column {
+        width: parent.width
+        spacing: 4
+        Item {
+            width: parent.width
+            height: ramLabel.implicitHeight
+            Row {
+                spacing: 4
+                Symbol { name: "memorychip"; tint: Theme.primary; size: 11; anchors.verticalCenter: parent.verticalCenter }
+                PanelText { id: ramLabel; objectName: "unifiedMemoryLabel"; text: appState.texts.unifiedMemory; size: 11; font.weight: Font.DemiBold }
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 4
+                PanelText {
+                    objectName: "ramFigure"
+                    text: ui.fixed(stats.usedRamGB, 2) + " / " + ui.integerPart(stats.totalRamGB) + " GB"
+                    size: 11; mono: true; font.bold: true
+                }
+                PanelText {
+                    objectName: "ramPercent"
+                    text: "(" + ui.integerPart(stats.ramPercent) + "%)"
+                    size: 10; mono: true; font.weight: Font.Medium; color: Theme.secondary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+        Rectangle {
+            objectName: "ramBar"
+            width: parent.width
+            height: 6
+            radius: 3
+            color: Theme.alpha(Theme.secondary, 0.2)
+            Rectangle {
+                objectName: "ramBarFill"
+                readonly property bool warm: stats.ramPercent > 85
+                // A bad sample never draws outside the track.
+                width: isFinite(stats.ramPercent) ? Math.max(0, Math.min(parent.width, parent.width * stats.ramPercent / 100)) : 0
+                height: 6
+                radius: 3
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: parent.warm ? Theme.orange : Theme.cyan }
+                    GradientStop { position: 1; color: parent.warm ? Theme.red : Theme.blue }
+                }
+            }
+        }
+    }
+
+    Row {
+        width: parent.width
+        spacing: 8
+        Tile {
+            width: (parent.width - 8) / 2
+            icon: "arrow.triangle.2.circlepath"
+            iconTint: stats.usedSwapGB > 0.5 ? Theme.orange : Theme.secondary
+            iconObjectName: "swapIcon"
+            caption: appState.texts.swapMemory
+            captionObjectName: "swapCaption"
+            value: ui.fixed(stats.usedSwapGB, 2) + " GB"
+            valueColor: stats.usedSwapGB > 1.0 ? Theme.red : Theme.primary
+            valueObjectName: "swapValue"
+        }
+        Tile {
+            width: (parent.width - 8) / 2
+            icon: "internaldrive"
+            iconTint: Theme.cyan
+            caption: appState.texts.diskApfs
+            captionObjectName: "diskCaption"
+            value: ui.fixed(stats.freeDiskGB, 1) + " GB"
+            valueObjectName: "diskValue"
+        }
+    }
+}

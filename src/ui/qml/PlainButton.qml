@@ -1,0 +1,30 @@
+import QtQuick
+
+// A borderless button whose look is entirely its content.
+Item {
+    id: button
+    default property alias content: holder.data
+    property alias padding: holder.padding
+    property alias hovered: area.containsMouse
+    property color fill: "transparent"
+    property real radius: 0
+    signal clicked()
+    implicitWidth: holder.implicitWidth
+    implicitHeight: holder.implicitHeight
+    width: implicitWidth
+    height: implicitHeight
+
+    Rectangle { anchors.fill: parent; radius: button.radius; color: button.fill }
+    Row {
+        id: holder
+        anchors.centerIn: parent
+        spacing: 4
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: button.clicked()
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+
+// The verdict as a capsule; hovering or a tap shows the advice pop-over.
+Rectangle {
+    id: badge
+    objectName: "verdictBadge"
+    readonly property var status: appState.reactorStatus
+    implicitWidth: content.implicitWidth + 12
+    implicitHeight: content.implicitHeight + 6
+    width: implicitWidth
+    height: implicitHeight
+    radius: height / 2
+    color: Theme.alpha(status.color, 0.15)
+
+    Row {
+        id: content
+        anchors.centerIn: parent
+        spacing: 4
+        Symbol { name: badge.status.icon; tint: badge.status.color; size: 10; anchors.verticalCenter: parent.verticalCenter }
+        PanelText {
+            objectName: "badgeLabel"
+            text: badge.status.label
+            size: 9; mono: true; font.weight: Font.Black; color: badge.status.color
+        }
+    }
+
+    MouseArea {
+        objectName: "badgeArea"
+        anchors.fill: parent
+        hoverEnabled: true
+        onEntered: appState.showReactorPopover = true
+        onExited: appState.showReactorPopover = false
+        onClicked: appState.showReactorPopover = !appState.showReactorPopover
+    }
+
+    Popup {
+        id: popover
+        objectName: "verdictPopover"
+        y: badge.height + 6
+        x: Math.min(0, badge.parent.width - badge.x - width)
+        width: 250
+        padding: 12
+        visible: appState.showReactorPopover
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        onClosed: appState.showReactorPopover = false
+        background: Rectangle { color: "#2c2c30"; radius: 8; border.color: Theme.alpha(Theme.secondary, 0.25) }
+
+        contentItem: Column {
+            spacing: 6
+            Row {
+                spacing: 6
+                Symbol { name: badge.status.icon; tint: badge.status.color; size: 12 }
+                PanelText { objectName: "adviceTitle"; text: appState.reactorAdvice.title; size: 11; font.bold: true }
+            }
+            PanelText {
+                objectName: "adviceFigures"
+                text: ui.verdictFigures(appState.stats.ramPercent, appState.stats.usedSwapGB)
+                size: 9.5; mono: true; font.weight: Font.DemiBold; color: badge.status.color
+            }
+            PanelText {
+                objectName: "adviceBody"
+                width: 226
+                text: appState.reactorAdvice.body
+                size: 10.5; color: Theme.secondary; wrapMode: Text.Wrap
+            }
+        }
+    }
+}

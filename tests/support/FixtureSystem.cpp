@@ -1,0 +1,53 @@
+#include "FixtureSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <unistd.h>
+
+FixtureSystem::FixtureSystem(double ramPercent, double swapGB, double totalGB)
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("proc/sys/vm"));
+    write(QStringLiteral("proc/sys/vm/drop_caches"), {});
+    setMemory(ramPercent, swapGB, totalGB);
+}
+
+void FixtureSystem::setMemory(double ramPercent, double swapGB, double totalGB)
+{
+    const auto totalKb = qint64(totalGB * 1024 * 1024);
+    const auto availableKb = qint64(double(totalKb) * (1.0 - ramPercent / 100.0));
+    const qint64 swapTotalKb = 4 * 1024 * 1024;
+    const auto swapFreeKb = qint64(double(swapTotalKb) - swapGB * 1024 * 1024);
+    write(QStringLiteral("proc/meminfo"),
+          "MemTotal: " + QByteArray::number(totalKb) +
+              " kB\nMemFree: 524288 kB\nMemAvailable: " + QByteArray::number(availableKb) +
+              " kB\nInactive(anon): 20480 kB\nInactive(file): 40960 kB\n" +
+              "SwapTotal: " + QByteArray::number(swapTotalKb) +
+              " kB\nSwapFree: " + QByteArray::number(swapFreeKb) + " kB\n");
+}
+
+void FixtureSystem::addProcess(qint64 pid, double memMB, const QString& executable)
+{
+    const QString dir = QStringLiteral("proc/%1").arg(pid);
+    QDir(m_dir.path()).mkpath(dir);
+    const auto pages = qint64(memMB * 1024 * 1024 / double(sysconf(_SC_PAGESIZE)));
+    write(dir + QStringLiteral("/statm"),
+          "900000 " + QByteArray::number(pages) + " 100 10 0 500 0\n");
+    write(dir + QStringLiteral("/cmdline"), executable.toUtf8() + '\0');
+}
+
+void FixtureSystem::removeProcess(qint64 pid)
+{
+    QDir(m_dir.filePath(QStringLiteral("proc/%1").arg(pid))).removeRecursively();
+}
+
+QByteArray FixtureSystem::root() const
+{
+    return QFile::encodeName(m_dir.path());
+}
+
+void FixtureSystem::write(const QString& relative, const QByteArray& content)
+{
+    QFile file(m_dir.filePath(relative));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+}
