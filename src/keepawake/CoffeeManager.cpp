@@ -75,6 +75,12 @@ bool CoffeeManager::start(CoffeeDuration duration)
     return true;
 }
 
+bool CoffeeManager::startNamed(const QString& rawDuration)
+{
+    const auto duration = CoffeeDurations::fromRawValue(rawDuration);
+    return duration && start(*duration);
+}
+
 void CoffeeManager::stop(const QString& reason)
 {
     Q_UNUSED(reason); // accepted for callers that have one; it changes nothing

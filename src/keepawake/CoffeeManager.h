@@ -17,6 +17,8 @@ class CoffeeManager final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isActive READ isActive NOTIFY isActiveChanged)
     Q_PROPERTY(CoffeeDuration currentDuration READ currentDuration NOTIFY currentDurationChanged)
+    // The same as its raw value ("30m"), for views.
+    Q_PROPERTY(QString currentDurationName READ currentDurationName NOTIFY currentDurationChanged)
     // null while idle or in an indefinite run
     Q_PROPERTY(QVariant remainingSeconds READ remainingSecondsValue NOTIFY remainingSecondsChanged)
     Q_PROPERTY(int batterySafetyThreshold READ batterySafetyThreshold WRITE
@@ -41,6 +43,10 @@ public:
 
     [[nodiscard]] bool isActive() const { return m_isActive; }
     [[nodiscard]] CoffeeDuration currentDuration() const { return m_currentDuration; }
+    [[nodiscard]] QString currentDurationName() const
+    {
+        return CoffeeDurations::rawValue(m_currentDuration);
+    }
     [[nodiscard]] std::optional<int> remainingSeconds() const { return m_remainingSeconds; }
     [[nodiscard]] QVariant remainingSecondsValue() const;
     [[nodiscard]] int batterySafetyThreshold() const { return m_batterySafetyThreshold; }
@@ -53,6 +59,8 @@ public:
     Q_INVOKABLE void toggle(CoffeeDuration duration);
     Q_INVOKABLE bool start(CoffeeDuration duration);
     Q_INVOKABLE void stop(const QString& reason = QString());
+    // start() by a duration's raw value; false for an unknown one.
+    Q_INVOKABLE bool startNamed(const QString& rawDuration);
 
     [[nodiscard]] Q_INVOKABLE QString formattedRemaining(AppLanguage lang) const;
     [[nodiscard]] Q_INVOKABLE QString statusSubtitle(AppLanguage lang) const;

@@ -14,9 +14,14 @@ FixtureSystem::FixtureSystem(double ramPercent, double swapGB, double totalGB)
 void FixtureSystem::setMemory(double ramPercent, double swapGB, double totalGB)
 {
     const auto totalKb = qint64(totalGB * 1024 * 1024);
-    const auto availableKb = qint64(double(totalKb) * (1.0 - ramPercent / 100.0));
+    setMemoryKb(totalKb, qint64(double(totalKb) * (1.0 - ramPercent / 100.0)),
+                qint64(swapGB * 1024 * 1024));
+}
+
+void FixtureSystem::setMemoryKb(qint64 totalKb, qint64 availableKb, qint64 swapUsedKb)
+{
     const qint64 swapTotalKb = 4 * 1024 * 1024;
-    const auto swapFreeKb = qint64(double(swapTotalKb) - swapGB * 1024 * 1024);
+    const qint64 swapFreeKb = swapTotalKb - swapUsedKb;
     write(QStringLiteral("proc/meminfo"),
           "MemTotal: " + QByteArray::number(totalKb) +
               " kB\nMemFree: 524288 kB\nMemAvailable: " + QByteArray::number(availableKb) +

@@ -12,6 +12,8 @@ public:
     FixtureSystem(double ramPercent = 50, double swapGB = 0, double totalGB = 16);
 
     void setMemory(double ramPercent, double swapGB, double totalGB = 16);
+    // Exact figures, for tests at a threshold.
+    void setMemoryKb(qint64 totalKb, qint64 availableKb, qint64 swapUsedKb);
     void addProcess(qint64 pid, double memMB, const QString& executable);
     void removeProcess(qint64 pid);
     [[nodiscard]] QByteArray root() const;

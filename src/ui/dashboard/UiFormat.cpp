@@ -2,6 +2,7 @@
 
 #include "MenuBarText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -19,6 +20,13 @@ QString UiFormat::fixed(double value, int decimals)
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     return result.ec == std::errc() ? QString::fromLatin1(buffer, result.ptr - buffer)
                                     : QStringLiteral("?");
+}
+
+double UiFormat::barWidth(double width, double percent)
+{
+    if (!std::isfinite(percent) || !std::isfinite(width))
+        return 0;
+    return std::clamp(width * percent / 100.0, 0.0, std::max(width, 0.0));
 }
 
 QString UiFormat::verdictFigures(double ramPercent, double swapGB)
@@ -51,4 +59,24 @@ QString UiFormat::hogTooltip(int severity, const QString& formattedMem, AppLangu
 QString UiFormat::versionLabel()
 {
     return QStringLiteral("v" ZENTROVA_VERSION " \u00B7 linux-qt" QT_VERSION_STR);
+}
+
+QStringList UiFormat::durations()
+{
+    QStringList raws;
+    for (CoffeeDuration duration : CoffeeDurations::allCases)
+        raws.append(CoffeeDurations::rawValue(duration));
+    return raws;
+}
+
+QString UiFormat::durationTitle(const QString& raw, AppLanguage lang)
+{
+    const auto duration = CoffeeDurations::fromRawValue(raw);
+    return duration ? CoffeeDurations::title(*duration, lang) : QString();
+}
+
+QString UiFormat::durationBadge(const QString& raw)
+{
+    const auto duration = CoffeeDurations::fromRawValue(raw);
+    return duration ? CoffeeDurations::shortBadge(*duration) : QString();
 }

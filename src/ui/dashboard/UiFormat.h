@@ -3,6 +3,8 @@
 #include "AppLanguage.h"
 #include "CoffeeDuration.h"
 
+#include <QStringList>
+
 #include <QObject>
 #include <QString>
 
@@ -16,6 +18,8 @@ public:
 
     Q_INVOKABLE [[nodiscard]] static QString integerPart(double value);
     Q_INVOKABLE [[nodiscard]] static QString fixed(double value, int decimals);
+    // The filled part of a usage bar: `percent` of `width`, never outside 0…width.
+    Q_INVOKABLE [[nodiscard]] static double barWidth(double width, double percent);
     // "RAM: 72%  •  Swap: 1.25 GB"
     Q_INVOKABLE [[nodiscard]] static QString verdictFigures(double ramPercent, double swapGB);
     // The tooltip of a process row by its severity (0 normal, 1 elevated, 2 critical).
@@ -29,19 +33,10 @@ public:
     {
         return Languages::code(lang);
     }
-    Q_INVOKABLE [[nodiscard]] static QString durationTitle(CoffeeDuration duration,
-                                                           AppLanguage lang)
-    {
-        return CoffeeDurations::title(duration, lang);
-    }
-    Q_INVOKABLE [[nodiscard]] static QString durationBadge(CoffeeDuration duration)
-    {
-        return CoffeeDurations::shortBadge(duration);
-    }
-    Q_INVOKABLE [[nodiscard]] static QString durationRaw(CoffeeDuration duration)
-    {
-        return CoffeeDurations::rawValue(duration);
-    }
+    // Durations travel through the views by their raw values ("15m", ...).
+    Q_INVOKABLE [[nodiscard]] static QStringList durations();
+    Q_INVOKABLE [[nodiscard]] static QString durationTitle(const QString& raw, AppLanguage lang);
+    Q_INVOKABLE [[nodiscard]] static QString durationBadge(const QString& raw);
     Q_INVOKABLE [[nodiscard]] static QString turnOff(AppLanguage lang)
     {
         return lang == AppLanguage::pl ? QStringLiteral("Wyłącz") : QStringLiteral("Turn Off");

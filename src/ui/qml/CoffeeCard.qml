@@ -49,7 +49,7 @@ Rectangle {
                             radius: height / 2
                             color: Theme.alpha(Theme.orange, 0.25)
                             anchors.verticalCenter: parent.verticalCenter
-                            PanelText { id: badgeText; anchors.centerIn: parent; text: ui.durationBadge(coffee.currentDuration); size: 8; mono: true; font.weight: Font.Black; color: Theme.orange }
+                            PanelText { id: badgeText; anchors.centerIn: parent; text: ui.durationBadge(coffee.currentDurationName); size: 8; mono: true; font.weight: Font.Black; color: Theme.orange }
                         }
                     }
                     PanelText {
@@ -85,15 +85,14 @@ Rectangle {
         id: durationMenu
         objectName: "coffeeMenu"
         Repeater {
-            model: [CoffeeDurations.indefinite, CoffeeDurations.minutes15, CoffeeDurations.minutes30,
-                    CoffeeDurations.minutes60, CoffeeDurations.minutes120]
+            model: ui.durations()
             delegate: MenuItem {
-                required property var modelData
-                objectName: "durationItem_" + ui.durationRaw(modelData)
+                required property string modelData
+                objectName: "durationItem_" + modelData
                 text: ui.durationTitle(modelData, appState.language)
-                checkable: false
-                icon.source: coffee.isActive && coffee.currentDuration === modelData ? Theme.icon("checkmark", Theme.primary) : ""
-                onTriggered: coffee.start(modelData)
+                readonly property bool current: coffee.isActive && coffee.currentDurationName === modelData
+                icon.source: current ? Theme.icon("checkmark", Theme.primary) : ""
+                onTriggered: coffee.startNamed(modelData)
             }
         }
         MenuSeparator { visible: coffee.isActive; height: visible ? implicitHeight : 0 }

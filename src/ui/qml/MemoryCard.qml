@@ -41,8 +41,7 @@ Card {
             Rectangle {
                 objectName: "ramBarFill"
                 readonly property bool warm: stats.ramPercent > 85
-                // A bad sample never draws outside the track.
-                width: isFinite(stats.ramPercent) ? Math.max(0, Math.min(parent.width, parent.width * stats.ramPercent / 100)) : 0
+                width: ui.barWidth(parent.width, stats.ramPercent)
                 height: 6
                 radius: 3
                 gradient: Gradient {

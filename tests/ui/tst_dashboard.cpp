@@ -1,0 +1,362 @@
+#include "AppState.h"
+#include "CoffeeManager.h"
+#include "DashboardWindow.h"
+#include "FixtureSystem.h"
+#include "TestDesktopServices.h"
+#include "UiFormat.h"
+
+#include <QProcess>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The panel over a real store fed by a fixture system tree.
+struct Panel {
+    FixtureSystem system;
+    CoffeeManager coffee{{QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
+    AppState state{{system.root(), &coffee}};
+    DashboardWindow dashboard{state, coffee};
+
+    Panel()
+    {
+        dashboard.showAt(QPoint(500, 0));
+        if (window())
+            QVERIFY(QTest::qWaitForWindowExposed(window()));
+    }
+
+    QQuickWindow* window() const { return dashboard.window(); }
+
+    // Objects by objectName, through both the object tree and the visual tree (delegates
+    // and pop-up contents have only a visual parent).
+    static QObject* search(QObject* from, const QString& name)
+    {
+        if (from->objectName() == name)
+            return from;
+        for (QObject* child : from->children()) {
+            if (QObject* found = search(child, name))
+                return found;
+        }
+        if (auto* item = qobject_cast<QQuickItem*>(from)) {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->parent() != from) {
+                    if (QObject* found = search(child, name))
+                        return found;
+                }
+            }
+        }
+        return nullptr;
+    }
+    QObject* object(const QString& name) const
+    {
+        if (!window())
+            return nullptr;
+        QObject* found = search(window()->contentItem(), name);
+        return found ? found : search(window(), name);
+    }
+    QQuickItem* item(const QString& name) const { return qobject_cast<QQuickItem*>(object(name)); }
+    QVariant value(const QString& name, const char* property) const
+    {
+        QObject* target = object(name);
+        return target ? target->property(property) : QVariant();
+    }
+    QColor theme(const QString& colour) const
+    {
+        QQmlExpression expression(qmlContext(window()), window(),
+                                  QStringLiteral("Theme.") + colour);
+        return expression.evaluate().value<QColor>();
+    }
+    QPoint centre(QQuickItem* target) const
+    {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+    void click(const QString& name) const
+    {
+        QQuickItem* target = item(name);
+        QVERIFY2(target, qPrintable(name));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre(target));
+    }
+    // A new sample, laid out as the next frame would show it.
+    void refresh()
+    {
+        state.refreshLocal();
+        settle();
+    }
+    void settle() const { QTest::qWait(20); }
+};
+
+} // namespace
+
+class TestDashboard : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QFile::remove(AppState::settingsPath());
+    }
+
+    void bannerOnlyWithAMessageRightUnderTheHeader()
+    {
+        Panel panel;
+        QVERIFY(panel.window());
+        QQuickItem* header = panel.item(QStringLiteral("header"));
+        QQuickItem* banner = panel.item(QStringLiteral("statusBanner"));
+        QQuickItem* memory = panel.item(QStringLiteral("memoryCard"));
+        QVERIFY(header && banner && memory);
+        QVERIFY(!banner->isVisible());
+        QCOMPARE(memory->y(), header->y() + header->height() + 12);
+
+        panel.state.killHog(999999, QStringLiteral("ghost"), false);
+        QTRY_VERIFY(banner->isVisible());
+        panel.settle();
+        QCOMPARE(banner->y(), header->y() + header->height() + 12);
+        QCOMPARE(memory->y(), banner->y() + banner->height() + 12);
+        QCOMPARE(panel.value(QStringLiteral("statusText"), "text").toString(),
+                 QStringLiteral("Permission denied for PID 999999"));
+    }
+
+    void barWidth_data()
+    {
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<double>("width");
+        QTest::newRow("-5") << -5.0 << 0.0;
+        QTest::newRow("85") << 85.0 << 255.0;
+        QTest::newRow("85.01") << 85.01 << 255.03;
+        QTest::newRow("130") << 130.0 << 300.0;
+        QTest::newRow("nan") << qQNaN() << 0.0;
+    }
+    void barWidth()
+    {
+        QFETCH(double, percent);
+        QFETCH(double, width);
+        QVERIFY(qAbs(UiFormat::barWidth(300, percent) - width) < 1e-9);
+    }
+
+    // The live bar: cool at 85 % exactly, warm just above.
+    void barTemperatureAtTheThreshold()
+    {
+        Panel panel;
+        QQuickItem* bar = panel.item(QStringLiteral("ramBar"));
+        QVERIFY(bar);
+        panel.system.setMemoryKb(4000000, 600000, 0); // 85.0 %
+        panel.refresh();
+        QCOMPARE(panel.state.stats().ramPercent, 85.0);
+        QCOMPARE(panel.value(QStringLiteral("ramBarFill"), "warm").toBool(), false);
+        QCOMPARE(panel.value(QStringLiteral("ramBarFill"), "width").toDouble(),
+                 bar->width() * 0.85);
+
+        panel.system.setMemoryKb(4000000, 599600, 0); // 85.01 %
+        panel.refresh();
+        QCOMPARE(panel.value(QStringLiteral("ramBarFill"), "warm").toBool(), true);
+    }
+
+    void swapTileThresholds_data()
+    {
+        QTest::addColumn<qint64>("swapKb");
+        QTest::addColumn<QString>("iconColour");
+        QTest::addColumn<QString>("valueColour");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0.5") << qint64(512 * 1024) << "secondary"
+                             << "primary"
+                             << "0.50 GB";
+        QTest::newRow("1.0") << qint64(1024 * 1024) << "orange"
+                             << "primary"
+                             << "1.00 GB";
+        QTest::newRow("1.01") << qint64(1059062) << "orange"
+                              << "red"
+                              << "1.01 GB";
+    }
+    void swapTileThresholds()
+    {
+        QFETCH(qint64, swapKb);
+        QFETCH(QString, iconColour);
+        QFETCH(QString, valueColour);
+        Panel panel;
+        panel.system.setMemoryKb(16777216, 8388608, swapKb);
+        panel.refresh();
+        QCOMPARE(panel.value(QStringLiteral("swapIcon"), "tint").value<QColor>(),
+                 panel.theme(iconColour));
+        QCOMPARE(panel.value(QStringLiteral("swapValue"), "color").value<QColor>(),
+                 panel.theme(valueColour));
+        QTEST(panel.value(QStringLiteral("swapValue"), "text").toString(), "text");
+    }
+
+    void badgeHoverAndTap()
+    {
+        Panel panel;
+        panel.system.setMemoryKb(16777216, 16777216 / 4, 1310720); // 75 %, 1.25 GB swap
+        panel.refresh();
+        QQuickItem* badge = panel.item(QStringLiteral("verdictBadge"));
+        QVERIFY(badge);
+        const QPoint inside = panel.centre(badge);
+        const QPoint outside(5, panel.window()->height() - 5);
+
+        QTest::mouseMove(panel.window(), outside);
+        QTest::mouseMove(panel.window(), inside);
+        QTRY_VERIFY(panel.state.showReactorPopover());
+        QTRY_VERIFY(panel.value(QStringLiteral("verdictPopover"), "visible").toBool());
+        QCOMPARE(panel.value(QStringLiteral("adviceFigures"), "text").toString(),
+                 QString::fromUtf8("RAM: 75%  •  Swap: 1.25 GB"));
+
+        QTest::mouseClick(panel.window(), Qt::LeftButton, {},
+                          inside); // a tap while hovering closes it
+        QTRY_VERIFY(!panel.state.showReactorPopover());
+        QTest::mouseClick(panel.window(), Qt::LeftButton, {}, inside);
+        QTRY_VERIFY(panel.state.showReactorPopover());
+        QTest::mouseMove(panel.window(), outside); // leaving closes it again
+        QTRY_VERIFY(!panel.state.showReactorPopover());
+    }
+
+    void termAndKillEndRealProcesses_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("TERM") << "termButton_";
+        QTest::newRow("KILL") << "killButton_";
+    }
+    void termAndKillEndRealProcesses()
+    {
+        QFETCH(QString, button);
+        QProcess child;
+        child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        const qint64 pid = child.processId();
+
+        Panel panel;
+        panel.system.addProcess(pid, 600, QStringLiteral("/usr/bin/sleep"));
+        panel.refresh();
+        QCOMPARE(panel.state.hogs().size(), 1);
+        QTRY_VERIFY(panel.item(QStringLiteral("processRow_%1").arg(pid)));
+        QCOMPARE(panel.value(QStringLiteral("noHogsText"), "visible").toBool(), false);
+
+        panel.click(button + QString::number(pid));
+        QTRY_COMPARE(child.state(), QProcess::NotRunning); // ended by the signal the row sent
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QTRY_COMPARE(panel.value(QStringLiteral("statusText"), "text").toString(),
+                     QStringLiteral("Terminated sleep (PID: %1)").arg(pid));
+    }
+
+    void emptyProcessList()
+    {
+        Panel panel;
+        QVERIFY(panel.value(QStringLiteral("noHogsText"), "visible").toBool());
+        QCOMPARE(panel.value(QStringLiteral("noHogsText"), "text").toString(),
+                 QStringLiteral("No heavy processes found"));
+    }
+
+    void languageSwitchRewritesAtOnce()
+    {
+        Panel panel;
+        panel.state.setLanguage(AppLanguage::en);
+        const QStringList names{
+            QStringLiteral("unifiedMemoryLabel"), QStringLiteral("swapCaption"),
+            QStringLiteral("diskCaption"),        QStringLiteral("badgeLabel"),
+            QStringLiteral("hogsHeading"),        QStringLiteral("actionsHeading")};
+        QStringList english;
+        for (const QString& name : names)
+            english.append(panel.value(name, "text").toString());
+        QCOMPARE(english.first(), QStringLiteral("UNIFIED MEMORY (RAM)"));
+
+        panel.click(QStringLiteral("languageButton"));
+        QCOMPARE(panel.state.language(), AppLanguage::pl);
+        QCOMPARE(panel.value(QStringLiteral("unifiedMemoryLabel"), "text").toString(),
+                 QStringLiteral("PAMIĘĆ UNIFIED (RAM)"));
+        QCOMPARE(panel.value(QStringLiteral("actionsHeading"), "text").toString(),
+                 QStringLiteral("PID / AKCJE"));
+        QCOMPARE(panel.value(QStringLiteral("languageCode"), "text").toString(),
+                 QStringLiteral("PL"));
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QVERIFY2(panel.value(names[i], "text").toString() != english[i], qPrintable(names[i]));
+        QCOMPARE(panel.item(QStringLiteral("compactToggle"))
+                     ->findChild<QQuickItem*>(QStringLiteral("label"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("Kompaktowy pasek"));
+        panel.click(QStringLiteral("languageButton"));
+        QCOMPARE(panel.state.language(), AppLanguage::en);
+    }
+
+    void compactToggleWritesTheStore()
+    {
+        Panel panel;
+        panel.click(QStringLiteral("compactToggle"));
+        QVERIFY(panel.state.isCompact());
+        panel.click(QStringLiteral("compactToggle"));
+        QVERIFY(!panel.state.isCompact());
+    }
+
+    void keepAwakeMenu()
+    {
+        TestServiceHost host(QStringLiteral("services"));
+        QVERIFY(host.add(new TestScreenSaver, QStringLiteral("org.freedesktop.ScreenSaver"),
+                         QStringLiteral("/org/freedesktop/ScreenSaver")));
+        Panel panel;
+        auto* turnOff = panel.item(QStringLiteral("turnOffItem"));
+        QVERIFY(turnOff);
+        QVERIFY(!turnOff->isVisible());
+
+        panel.click(QStringLiteral("coffeeMenuButton"));
+        QTRY_VERIFY(panel.value(QStringLiteral("coffeeMenu"), "visible").toBool());
+        QQuickItem* thirty = panel.item(QStringLiteral("durationItem_30m"));
+        QVERIFY(thirty);
+        QVERIFY(QMetaObject::invokeMethod(thirty, "triggered"));
+        QVERIFY(panel.coffee.isActive());
+        QCOMPARE(panel.coffee.currentDuration(), CoffeeDuration::minutes30);
+        QCOMPARE(panel.state.statusMessage(), QString()); // the menu reports nothing
+        if (!panel.value(QStringLiteral("coffeeMenu"), "visible").toBool())
+            panel.click(QStringLiteral("coffeeMenuButton"));
+        QTRY_VERIFY(turnOff->isVisible());
+        QVERIFY(thirty->property("current").toBool()); // the check mark
+        QVERIFY(!panel.item(QStringLiteral("durationItem_1h"))->property("current").toBool());
+        QVERIFY(panel.value(QStringLiteral("coffeeBadge"), "visible").toBool());
+
+        QVERIFY(QMetaObject::invokeMethod(turnOff, "triggered"));
+        QVERIFY(!panel.coffee.isActive());
+        QTRY_VERIFY(!turnOff->isVisible());
+
+        panel.click(QStringLiteral("coffeeBody")); // the body goes through the store and reports
+        QVERIFY(panel.coffee.isActive());
+        QCOMPARE(panel.coffee.currentDuration(), CoffeeDuration::indefinite);
+        QCOMPARE(panel.state.statusMessage(), QStringLiteral("Coffee Mode Active (Display Awake)"));
+    }
+
+    void placementStaysOnScreen_data()
+    {
+        QTest::addColumn<QPoint>("pos");
+        QTest::addColumn<QPoint>("topLeft");
+        const QRect screen(0, 28, 1920, 1052);
+        QTest::newRow("under the item") << QPoint(1000, 28) << QPoint(825, 28);
+        QTest::newRow("right edge") << QPoint(1910, 28) << QPoint(1570, 28);
+        QTest::newRow("left edge") << QPoint(5, 28) << QPoint(0, 28);
+        QTest::newRow("bottom panel") << QPoint(1000, 1075) << QPoint(825, 475);
+    }
+    void placementStaysOnScreen()
+    {
+        QFETCH(QPoint, pos);
+        QTEST(DashboardWindow::placement(pos, QSize(350, 600), QRect(0, 28, 1920, 1052)),
+              "topLeft");
+    }
+
+    void escapeHidesAndReopeningReusesTheWindow()
+    {
+        Panel panel;
+        QQuickWindow* first = panel.window();
+        QVERIFY(first->isVisible());
+        QTest::keyClick(first, Qt::Key_Escape);
+        QTRY_VERIFY(!first->isVisible());
+        panel.dashboard.toggleAt(QPoint(100, 0));
+        QVERIFY(first->isVisible());
+        QCOMPARE(panel.window(), first);
+    }
+};
+
+QTEST_MAIN(TestDashboard)
+#include "tst_dashboard.moc"
