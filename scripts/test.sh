@@ -26,5 +26,7 @@ ctest --preset asan-ubsan
 
 echo "== benchmarks (a short run; figures only, nothing is asserted)"
 for bench in build/ci/bench/bench_*; do
-    if [ -f "$bench" ] && [ -x "$bench" ]; then "$bench" --benchmark_min_time=0.05; fi
+    if [ -f "$bench" ] && [ -x "$bench" ]; then
+        dbus-run-session -- "$bench" --benchmark_min_time=0.05 --idle-seconds=10
+    fi
 done

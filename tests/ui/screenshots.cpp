@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTest>
@@ -24,8 +25,11 @@ void addProcesses(FixtureSystem& system)
     system.addProcess(2505, 96, QStringLiteral("/opt/Telegram/Telegram"));
 }
 
+enum class Extra { none, advice, menu };
+
 bool shoot(const QString& dir, const QString& name, double ramPercent, double swapGB,
-           AppLanguage lang, bool withProcesses, bool keepAwake, bool banner)
+           AppLanguage lang, bool withProcesses, bool keepAwake, bool banner,
+           Extra extra = Extra::none)
 {
     FixtureSystem system(ramPercent, swapGB);
     if (withProcesses)
@@ -46,6 +50,20 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
     if (!window)
         return false;
     QTest::qWait(150);
+    if (extra == Extra::advice)
+        state.setProperty("showReactorPopover", true);
+    if (extra == Extra::menu) {
+        if (!QTest::qWaitForWindowExposed(window))
+            std::fprintf(stderr, "the panel was not exposed\n");
+        auto* button = window->findChild<QQuickItem*>(QStringLiteral("coffeeMenuButton"));
+        if (!button)
+            std::fprintf(stderr, "no menu button\n");
+        else
+            QTest::mouseClick(
+                window, Qt::LeftButton, {},
+                button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    }
+    QTest::qWait(100);
     const QString file = dir + u'/' + name + QStringLiteral(".png");
     const bool saved = window->grabWindow().save(file);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
@@ -77,6 +95,10 @@ int main(int argc, char** argv)
         ok &= shoot(dir, QStringLiteral("banner") + suffix, 60, 0.0, lang, true, false, true);
         ok &=
             shoot(dir, QStringLiteral("no-processes") + suffix, 40, 0.0, lang, false, false, false);
+        ok &= shoot(dir, QStringLiteral("advice-critical") + suffix, 93, 2.2, lang, true, false,
+                    false, Extra::advice);
+        ok &= shoot(dir, QStringLiteral("keepawake-menu") + suffix, 60, 0.0, lang, true, true,
+                    false, Extra::menu);
     }
     return ok ? 0 : 1;
 }

@@ -307,18 +307,19 @@ private Q_SLOTS:
         QTRY_VERIFY(panel.value(QStringLiteral("coffeeMenu"), "visible").toBool());
         QQuickItem* thirty = panel.item(QStringLiteral("durationItem_30m"));
         QVERIFY(thirty);
-        QVERIFY(QMetaObject::invokeMethod(thirty, "triggered"));
+        panel.click(QStringLiteral("durationItem_30m"));
+        QVERIFY(!panel.value(QStringLiteral("coffeeMenu"), "visible").toBool());
         QVERIFY(panel.coffee.isActive());
         QCOMPARE(panel.coffee.currentDuration(), CoffeeDuration::minutes30);
         QCOMPARE(panel.state.statusMessage(), QString()); // the menu reports nothing
-        if (!panel.value(QStringLiteral("coffeeMenu"), "visible").toBool())
-            panel.click(QStringLiteral("coffeeMenuButton"));
+        panel.click(QStringLiteral("coffeeMenuButton"));
         QTRY_VERIFY(turnOff->isVisible());
         QVERIFY(thirty->property("current").toBool()); // the check mark
         QVERIFY(!panel.item(QStringLiteral("durationItem_1h"))->property("current").toBool());
         QVERIFY(panel.value(QStringLiteral("coffeeBadge"), "visible").toBool());
 
-        QVERIFY(QMetaObject::invokeMethod(turnOff, "triggered"));
+        panel.settle();
+        panel.click(QStringLiteral("turnOffItem"));
         QVERIFY(!panel.coffee.isActive());
         QTRY_VERIFY(!turnOff->isVisible());
 

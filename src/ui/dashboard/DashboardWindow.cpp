@@ -38,6 +38,10 @@ bool DashboardWindow::ensureWindow()
     }();
     Q_UNUSED(registered);
 
+    // The panel is small and flat: the software renderer draws it without loading a GL stack,
+    // which takes about 100 MB and two seconds on a machine without a GPU driver.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
     m_hogs = std::make_unique<HogListModel>(m_state);

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Zentrova
 
 // Keep-awake: the body toggles it without a limit, the menu picks a duration.
@@ -8,6 +7,8 @@ Rectangle {
     objectName: "coffeeCard"
     readonly property bool active: coffee.isActive
     readonly property color accent: active ? Theme.orange : Theme.primary
+    // The duration menu is drawn by the panel above every section, under this button.
+    signal menuRequested(Item anchor)
     implicitHeight: row.implicitHeight + 16
     height: implicitHeight
     radius: 8
@@ -77,34 +78,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             padding: 4
             Symbol { name: "ellipsis.circle"; tint: card.active ? Theme.orange : Theme.secondary; size: 14 }
-            onClicked: durationMenu.popup(menuButton, 0, menuButton.height)
-        }
-    }
-
-    Menu {
-        id: durationMenu
-        objectName: "coffeeMenu"
-        Repeater {
-            model: ui.durations()
-            delegate: MenuItem {
-                required property string modelData
-                objectName: "durationItem_" + modelData
-                text: ui.durationTitle(modelData, appState.language)
-                readonly property bool current: coffee.isActive && coffee.currentDurationName === modelData
-                icon.source: current ? Theme.icon("checkmark", Theme.primary) : ""
-                onTriggered: coffee.startNamed(modelData)
-            }
-        }
-        MenuSeparator { visible: coffee.isActive; height: visible ? implicitHeight : 0 }
-        MenuItem {
-            objectName: "turnOffItem"
-            visible: coffee.isActive
-            height: visible ? implicitHeight : 0
-            text: ui.turnOff(appState.language)
-            icon.source: Theme.icon("xmark.circle", Theme.red)
-            icon.color: "transparent"
-            palette.windowText: Theme.red
-            onTriggered: coffee.stop()
+            onClicked: card.menuRequested(menuButton)
         }
     }
 }

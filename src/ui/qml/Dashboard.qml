@@ -25,14 +25,23 @@ Window {
             width: parent.width - 24
             spacing: 12
 
-            HeaderRow { width: parent.width }
+            HeaderRow { width: parent.width; z: 3 }
             StatusBanner { width: parent.width; visible: appState.statusMessage !== "" }
             MemoryCard {}
-            ProcessCard {}
+            ProcessCard { z: 2 }
             ReliefRow { width: parent.width }
-            CoffeeCard { width: parent.width }
+            CoffeeCard { width: parent.width; onMenuRequested: anchor => durationMenu.openBelow(anchor) }
             ServerCard {}
             SettingsFooter { width: parent.width }
         }
+
+        // A click anywhere outside the open menu closes it.
+        MouseArea {
+            anchors.fill: parent
+            visible: durationMenu.visible
+            z: 99
+            onClicked: durationMenu.close()
+        }
+        DurationMenu { id: durationMenu; z: 100 }
     }
 }

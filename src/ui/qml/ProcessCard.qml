@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 
 // The heaviest processes, each with TERM and KILL.
 Card {
@@ -41,8 +40,20 @@ Card {
                 size: 13
                 anchors.verticalCenter: parent.verticalCenter
                 HoverHandler { id: iconHover }
-                ToolTip.visible: iconHover.hovered
-                ToolTip.text: row.tooltip
+            }
+            Rectangle {
+                objectName: "processTooltip_" + row.model.pid
+                visible: iconHover.hovered
+                z: 10
+                x: icon.width + 4
+                y: icon.y + icon.height + 2
+                width: Math.min(tipMetrics.advanceWidth + 14, row.width - x)
+                height: tipText.implicitHeight + 8
+                radius: 4
+                color: "#2c2c30"
+                border.color: Theme.alpha(Theme.secondary, 0.25)
+                TextMetrics { id: tipMetrics; font: tipText.font; text: row.tooltip }
+                PanelText { id: tipText; objectName: "tooltipText"; x: 6; y: 4; width: parent.width - 12; text: row.tooltip; size: 9.5; wrapMode: Text.Wrap }
             }
             Column {
                 id: nameBlock

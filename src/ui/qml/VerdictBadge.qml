@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 
 // The verdict as a capsule; hovering or a tap shows the advice pop-over.
 Rectangle {
@@ -34,19 +33,24 @@ Rectangle {
         onClicked: appState.showReactorPopover = !appState.showReactorPopover
     }
 
-    Popup {
+    // The advice pop-over, hanging from the badge's bottom edge.
+    Rectangle {
         id: popover
         objectName: "verdictPopover"
-        y: badge.height + 6
-        x: Math.min(0, badge.parent.width - badge.x - width)
-        width: 250
-        padding: 12
         visible: appState.showReactorPopover
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-        onClosed: appState.showReactorPopover = false
-        background: Rectangle { color: "#2c2c30"; radius: 8; border.color: Theme.alpha(Theme.secondary, 0.25) }
+        x: badge.width - width
+        y: badge.height + 6
+        width: 250
+        height: advice.implicitHeight + 24
+        radius: 8
+        color: "#2c2c30"
+        border.color: Theme.alpha(Theme.secondary, 0.25)
 
-        contentItem: Column {
+        Column {
+            id: advice
+            x: 12
+            y: 12
+            width: parent.width - 24
             spacing: 6
             Row {
                 spacing: 6
@@ -60,7 +64,7 @@ Rectangle {
             }
             PanelText {
                 objectName: "adviceBody"
-                width: 226
+                width: parent.width
                 text: appState.reactorAdvice.body
                 size: 10.5; color: Theme.secondary; wrapMode: Text.Wrap
             }
