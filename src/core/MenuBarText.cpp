@@ -1,9 +1,7 @@
 #include "MenuBarText.h"
 
 #include "L10n.h"
-
-#include <charconv>
-#include <cmath>
+#include "NumberFormat.h"
 
 namespace MenuBar {
 
@@ -49,32 +47,6 @@ ReactorAdvice reactorAdvice(VerdictLevel level, AppLanguage lang)
             L10n::text(L10nKey::reactorOptimalBody, lang)};
 }
 
-QString integerPart(double value)
-{
-    if (!std::isfinite(value))
-        return QStringLiteral("?");
-    // Truncation toward zero; figures beyond 64 bits are pinned rather than overflowing.
-    const double truncated = std::trunc(value);
-    if (truncated >= 9.2e18)
-        return QString::number(qint64(9.2e18));
-    if (truncated <= -9.2e18)
-        return QString::number(qint64(-9.2e18));
-    return QString::number(qint64(truncated));
-}
-
-QString oneDecimal(double value)
-{
-    if (!std::isfinite(value))
-        return QStringLiteral("?");
-    // to_chars formats exactly as printf("%.1f") in the C locale (ties to even, a point).
-    char buffer[32];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-    if (result.ec != std::errc())
-        return QStringLiteral("?");
-    return QString::fromLatin1(buffer, result.ptr - buffer);
-}
-
 QString text(const Inputs& in)
 {
     QString line;
@@ -96,17 +68,17 @@ QString text(const Inputs& in)
     line += u' ';
 
     if (in.isCompact) {
-        line += integerPart(in.stats.ramPercent);
+        line += NumberFormat::integerPart(in.stats.ramPercent);
         line += QStringLiteral("% | \U0001F504 ");
     } else {
-        line += oneDecimal(in.stats.usedRamGB);
+        line += NumberFormat::fixed(in.stats.usedRamGB, 1);
         line += u'/';
-        line += integerPart(in.stats.totalRamGB);
+        line += NumberFormat::integerPart(in.stats.totalRamGB);
         line += QStringLiteral("G | \U0001F4BE ");
-        line += integerPart(in.stats.freeDiskGB);
+        line += NumberFormat::integerPart(in.stats.freeDiskGB);
         line += QStringLiteral("G | \U0001F504 ");
     }
-    line += oneDecimal(in.stats.usedSwapGB);
+    line += NumberFormat::fixed(in.stats.usedSwapGB, 1);
     line += u'G';
 
     if (in.server) {

@@ -52,9 +52,4 @@ struct Inputs {
 [[nodiscard]] ReactorAdvice reactorAdvice(VerdictLevel level, AppLanguage lang);
 [[nodiscard]] QString text(const Inputs& inputs);
 
-// Number forms of the line: a point as decimal separator in every locale, and "?" for a
-// figure that is not finite (a broken reading must not stop the program).
-[[nodiscard]] QString integerPart(double value);
-[[nodiscard]] QString oneDecimal(double value);
-
 } // namespace MenuBar

@@ -1,6 +1,6 @@
 #include "ReliefMessages.h"
 
-#include <charconv>
+#include "NumberFormat.h"
 
 namespace ReliefMessages {
 namespace {
@@ -9,13 +9,8 @@ namespace {
 QString amount(double freedMB)
 {
     const bool gigabytes = freedMB >= 1024.0;
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, gigabytes ? freedMB / 1024.0 : freedMB,
-                      std::chars_format::fixed, gigabytes ? 1 : 0);
-    const QString number = result.ec == std::errc()
-                               ? QString::fromLatin1(buffer, result.ptr - buffer)
-                               : QStringLiteral("?");
+    const QString number =
+        gigabytes ? NumberFormat::fixed(freedMB / 1024.0, 1) : NumberFormat::fixed(freedMB, 0);
     return number + (gigabytes ? QStringLiteral(" GB") : QStringLiteral(" MB"));
 }
 

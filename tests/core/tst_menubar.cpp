@@ -1,5 +1,6 @@
 #include "L10n.h"
 #include "MenuBarText.h"
+#include "NumberFormat.h"
 
 #include <QLocale>
 #include <QTest>
@@ -150,8 +151,8 @@ private Q_SLOTS:
     void numberForms()
     {
         QFETCH(double, value);
-        QTEST(MenuBar::integerPart(value), "integer");
-        QTEST(MenuBar::oneDecimal(value), "decimal");
+        QTEST(NumberFormat::integerPart(value), "integer");
+        QTEST(NumberFormat::fixed(value, 1), "decimal");
     }
 };
 

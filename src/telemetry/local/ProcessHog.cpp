@@ -1,19 +1,6 @@
 #include "ProcessHog.h"
 
-#include <charconv>
-
-namespace {
-
-QString fixed(double value, int decimals)
-{
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    return result.ec == std::errc() ? QString::fromLatin1(buffer, result.ptr - buffer)
-                                    : QStringLiteral("?");
-}
-
-} // namespace
+#include "NumberFormat.h"
 
 ProcessHog::HogSeverity ProcessHog::severity() const
 {
@@ -36,8 +23,8 @@ QString ProcessHog::statusIcon() const
 QString ProcessHog::formattedMem() const
 {
     if (memMB < 1024)
-        return fixed(memMB, 0) + QStringLiteral(" MB");
-    return fixed(memMB / 1024, 2) + QStringLiteral(" GB");
+        return NumberFormat::fixed(memMB, 0) + QStringLiteral(" MB");
+    return NumberFormat::fixed(memMB / 1024, 2) + QStringLiteral(" GB");
 }
 
 namespace ProcessClassifier {

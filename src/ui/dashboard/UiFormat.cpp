@@ -1,25 +1,18 @@
 #include "UiFormat.h"
 
-#include "MenuBarText.h"
+#include "NumberFormat.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 QString UiFormat::integerPart(double value)
 {
-    return MenuBar::integerPart(value);
+    return NumberFormat::integerPart(value);
 }
 
 QString UiFormat::fixed(double value, int decimals)
 {
-    if (!std::isfinite(value))
-        return QStringLiteral("?");
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    return result.ec == std::errc() ? QString::fromLatin1(buffer, result.ptr - buffer)
-                                    : QStringLiteral("?");
+    return NumberFormat::fixed(value, decimals);
 }
 
 double UiFormat::barWidth(double width, double percent)

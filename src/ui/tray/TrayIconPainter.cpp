@@ -1,5 +1,7 @@
 #include "TrayIconPainter.h"
 
+#include "NumberFormat.h"
+
 #include <QFont>
 #include <QPainter>
 
@@ -20,13 +22,14 @@ QImage paint(const ReactorStatus& status, double ramPercent, int size)
     font.setPixelSize(size * 4 / 10);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, MenuBar::integerPart(ramPercent));
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter,
+                     NumberFormat::integerPart(ramPercent));
     return image;
 }
 
 QString key(const ReactorStatus& status, double ramPercent)
 {
-    return status.color.name(QColor::HexRgb).mid(1) + u'-' + MenuBar::integerPart(ramPercent);
+    return status.color.name(QColor::HexRgb).mid(1) + u'-' + NumberFormat::integerPart(ramPercent);
 }
 
 } // namespace TrayIconPainter
