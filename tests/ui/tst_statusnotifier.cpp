@@ -60,6 +60,24 @@ public Q_SLOTS:
     void onLabel(const QString& label, const QString&) { labels.append(label); }
 };
 
+// A watcher on the bus and the store's line in the tray, registered.
+struct RegisteredTray {
+    TestStatusNotifierWatcher watcher{QStringLiteral("watcher")};
+    AppState state{laptop};
+    TrayController tray{state, QDBusConnection::sessionBus()};
+
+    // False when the item did not get registered.
+    [[nodiscard]] bool start()
+    {
+        if (!watcher.start())
+            return false;
+        tray.start();
+        return QTest::qWaitFor(
+            [this] { return tray.mode() == TrayController::Mode::statusNotifier; }, 5000);
+    }
+    [[nodiscard]] QString service() const { return tray.statusNotifierItem()->serviceName(); }
+};
+
 class TestStatusNotifier : public QObject {
     Q_OBJECT
 
@@ -68,12 +86,9 @@ private Q_SLOTS:
 
     void registersAndPublishesTheLine()
     {
-        TestStatusNotifierWatcher watcher(QStringLiteral("watcher"));
-        QVERIFY(watcher.start());
-        AppState state(laptop);
-        TrayController tray(state, QDBusConnection::sessionBus());
-        tray.start();
-        QTRY_COMPARE(tray.mode(), TrayController::Mode::statusNotifier);
+        RegisteredTray live;
+        QVERIFY(live.start());
+        auto& [watcher, state, tray] = live;
         StatusNotifierItem* item = tray.statusNotifierItem();
         QCOMPARE(watcher.registeredItems(), QStringList{item->serviceName()});
 
@@ -92,12 +107,9 @@ private Q_SLOTS:
 
     void labelSignalOnlyOnChange()
     {
-        TestStatusNotifierWatcher watcher(QStringLiteral("watcher"));
-        QVERIFY(watcher.start());
-        AppState state(laptop);
-        TrayController tray(state, QDBusConnection::sessionBus());
-        tray.start();
-        QTRY_COMPARE(tray.mode(), TrayController::Mode::statusNotifier);
+        RegisteredTray live;
+        QVERIFY(live.start());
+        auto& [watcher, state, tray] = live;
 
         LabelRecorder recorder;
         QVERIFY(watcher.connection().connect(
@@ -116,13 +128,10 @@ private Q_SLOTS:
 
     void activationCarriesThePoint()
     {
-        TestStatusNotifierWatcher watcher(QStringLiteral("watcher"));
-        QVERIFY(watcher.start());
-        AppState state(laptop);
-        TrayController tray(state, QDBusConnection::sessionBus());
-        QSignalSpy panel(&tray, &TrayController::panelRequested);
-        tray.start();
-        QTRY_COMPARE(tray.mode(), TrayController::Mode::statusNotifier);
+        RegisteredTray live;
+        QSignalSpy panel(&live.tray, &TrayController::panelRequested);
+        QVERIFY(live.start());
+        auto& [watcher, state, tray] = live;
 
         const QString service = tray.statusNotifierItem()->serviceName();
         const QDBusMessage reply = callItem(
