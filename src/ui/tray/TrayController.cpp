@@ -53,17 +53,23 @@ void TrayController::start()
 void TrayController::update()
 {
     const QString line = m_state.menuBarText();
-    if (m_item) {
+    if (m_item)
         m_item->setLine(line);
-        const ReactorStatus status = m_state.reactorStatus();
-        const QString key = TrayIconPainter::key(status, m_state.stats().ramPercent);
-        m_item->setIcon(TrayIconPainter::paint(status, m_state.stats().ramPercent), key);
-    }
-    if (m_systemTray) {
+    if (m_systemTray)
         m_systemTray->setToolTip(line);
-        m_systemTray->setIcon(QIcon(QPixmap::fromImage(
-            TrayIconPainter::paint(m_state.reactorStatus(), m_state.stats().ramPercent))));
-    }
+
+    // The icon is painted only when what it shows (verdict and percentage) changed.
+    const ReactorStatus status = m_state.reactorStatus();
+    const double percent = m_state.stats().ramPercent;
+    const QString key = TrayIconPainter::key(status, percent);
+    if (key == m_iconKey)
+        return;
+    m_iconKey = key;
+    const QImage icon = TrayIconPainter::paint(status, percent);
+    if (m_item)
+        m_item->setIcon(icon, key);
+    if (m_systemTray)
+        m_systemTray->setIcon(QIcon(QPixmap::fromImage(icon)));
 }
 
 void TrayController::useFallback()
@@ -86,6 +92,7 @@ void TrayController::useFallback()
                             Q_EMIT panelRequested(m_systemTray->geometry().center());
                     });
         }
+        m_iconKey.clear(); // a new tray icon needs its picture
         update();
         m_systemTray->show();
         setMode(Mode::systemTray);

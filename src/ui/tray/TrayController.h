@@ -43,4 +43,5 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_systemTray;
     std::unique_ptr<TerminalLine> m_terminal;
     Mode m_mode = Mode::none;
+    QString m_iconKey;
 };
