@@ -107,7 +107,6 @@ void DashboardWindow::showAt(QPoint pos)
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
-    Q_EMIT shown();
 }
 
 void DashboardWindow::hide()

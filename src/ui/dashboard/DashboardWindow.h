@@ -36,9 +36,6 @@ public:
     // `available`: below the point (above it near the bottom edge), kept inside the area.
     [[nodiscard]] static QPoint placement(QPoint pos, QSize size, QRect available);
 
-Q_SIGNALS:
-    void shown();
-
 private:
     bool ensureWindow();
 

@@ -13,7 +13,6 @@ public:
 
     void start();
     void stop();
-    [[nodiscard]] bool isRunning() const { return m_running; }
 
     // Prints the current line once.
     static void print(const AppState& state);
