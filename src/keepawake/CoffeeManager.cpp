@@ -13,7 +13,8 @@ CoffeeManager& CoffeeManager::shared()
 }
 
 CoffeeManager::CoffeeManager(Environment environment, QObject* parent)
-    : QObject(parent), m_environment(std::move(environment)), m_inhibitor(m_environment.bus),
+    : QObject(parent), m_environment(std::move(environment)),
+      m_inhibitor(m_environment.bus, m_environment.inhibitorReplyTimeout),
       m_currentPower(getSystemPowerTelemetry(m_environment.powerSupplyRoot))
 {
     m_countdownTimer.setTimerType(Qt::PreciseTimer);

@@ -34,6 +34,8 @@ public:
         QDBusConnection bus = QDBusConnection::sessionBus();
         QString powerSupplyRoot = QStringLiteral("/sys/class/power_supply");
         std::chrono::milliseconds tickInterval{1000};
+        // How long a start waits for the inhibitor's answer; a desktop answers in milliseconds.
+        std::chrono::milliseconds inhibitorReplyTimeout{2000};
     };
 
     static CoffeeManager& shared();

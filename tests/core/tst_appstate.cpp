@@ -29,7 +29,17 @@ private Q_SLOTS:
     void startsFromTheSystemTree()
     {
         AppState state(laptop);
-        QCOMPARE(state.stats(), SystemTelemetry::shared().fetchLocalStats(laptop.systemRoot));
+        // Memory and swap come from the fixture; the disk is the live root file system, whose
+        // free space moves whenever anything on the machine writes, so it is compared loosely.
+        const LocalStats reading = SystemTelemetry::shared().fetchLocalStats(laptop.systemRoot);
+        LocalStats memoryOnly = state.stats();
+        memoryOnly.freeDiskGB = reading.freeDiskGB;
+        QCOMPARE(memoryOnly, reading);
+        QVERIFY(reading.totalDiskGB > 0);
+        QVERIFY2(qAbs(state.stats().freeDiskGB - reading.freeDiskGB) < 1.0,
+                 qPrintable(QStringLiteral("%1 vs %2 GB free")
+                                .arg(state.stats().freeDiskGB)
+                                .arg(reading.freeDiskGB)));
         QCOMPARE(state.stats().totalRamGB, 16.0);
         QCOMPARE(state.isCompact(), false);
         QCOMPARE(state.statusMessage(), QString());

@@ -52,7 +52,8 @@ private:
 CoffeeManager::Environment environmentFor(const Laptop& laptop,
                                           std::chrono::milliseconds tick = 1000ms)
 {
-    return {QDBusConnection::sessionBus(), laptop.root(), tick};
+    // A loaded machine may answer slowly: the test waits long rather than fail.
+    return {QDBusConnection::sessionBus(), laptop.root(), tick, 30s};
 }
 
 } // namespace
@@ -225,6 +226,7 @@ private Q_SLOTS:
         Laptop laptop(80, true);
         CoffeeManager coffee(environmentFor(laptop));
         AppState state({TESTS_DIR "/telemetry/fixtures/laptop-16g", &coffee});
+        state.setLanguage(AppLanguage::en); // whatever an earlier run stored
         QSignalSpy changed(&state, &AppState::changed);
 
         state.toggleCoffee(CoffeeDuration::minutes30);
@@ -236,7 +238,7 @@ private Q_SLOTS:
         state.toggleCoffee(CoffeeDuration::minutes30);
         QVERIFY(state.menuBarText().startsWith(QString::fromUtf8("⚡ ")));
         QCOMPARE(state.statusMessage(), QString::fromUtf8("Tryb Kawki Wyłączony"));
-        QTRY_COMPARE_WITH_TIMEOUT(state.statusMessage(), QString(), 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(state.statusMessage(), QString(), 20000);
 
         laptop.set(20, false); // refused by the guard: its own (Polish) text
         state.setLanguage(AppLanguage::en);

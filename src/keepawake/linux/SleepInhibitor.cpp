@@ -9,7 +9,6 @@ namespace {
 const QString gnomeService = QStringLiteral("org.gnome.SessionManager");
 const QString screenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString appName = QStringLiteral("Zentrova");
-constexpr int replyTimeoutMs = 2000;
 constexpr quint32 inhibitIdle = 8;
 
 std::optional<quint32> cookieOf(const QDBusMessage& reply)
@@ -41,7 +40,7 @@ std::optional<quint32> SleepInhibitor::inhibit(const QString& reason)
                                               screenSaverService, QStringLiteral("Inhibit"));
         call << appName << reason;
     }
-    const auto cookie = cookieOf(m_bus.call(call, QDBus::Block, replyTimeoutMs));
+    const auto cookie = cookieOf(m_bus.call(call, QDBus::Block, int(m_replyTimeout.count())));
     if (cookie)
         m_heldBy = gnome ? Service::gnomeSession : Service::screenSaver;
     return cookie;
