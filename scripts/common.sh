@@ -9,11 +9,11 @@ ZENTROVA_BUILD_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qcoro-qt6-dev
     qt6-declarative-dev qt6-svg-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
-    dbus-daemon dbus-bin fonts-noto-color-emoji
+    dbus-daemon dbus-bin fonts-noto-color-emoji libsecret-1-dev
 )
 # What the tests and benchmarks need on top.
 ZENTROVA_TEST_PACKAGES=(
-    libbenchmark-dev clang-format locales xvfb xauth
+    libbenchmark-dev clang-format locales xvfb xauth gnome-keyring libsecret-tools clang libclang-rt-dev
 )
 
 as_root() {

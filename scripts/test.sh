@@ -24,6 +24,13 @@ build_preset asan-ubsan
 echo "== tests under sanitizers"
 ctest --preset asan-ubsan
 
+echo "== fuzzing (every target for 30 s)"
+fuzz_list="$(bash scripts/fuzz.sh --list)"
+mapfile -t fuzz_targets <<<"$fuzz_list"
+for target in "${fuzz_targets[@]}"; do
+    bash scripts/fuzz.sh "$target" 30
+done
+
 echo "== benchmarks (a short run; figures only, nothing is asserted)"
 for bench in build/ci/bench/bench_*; do
     if [ -f "$bench" ] && [ -x "$bench" ]; then
