@@ -19,6 +19,9 @@ build_preset ci
 echo "== tests"
 ctest --preset ci
 
+echo "== package (build, validate, install, run, remove)"
+bash scripts/package-check.sh "$ZENTROVA_ROOT/build/ci"
+
 echo "== build under sanitizers"
 build_preset asan-ubsan
 echo "== tests under sanitizers"

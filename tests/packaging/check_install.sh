@@ -1,0 +1,38 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and checks what lands there: exactly the binary,
+# the menu entry, its icon, the AppStream file, the manual and the package documents, and a
+# menu entry with the keys a desktop needs to list and start the app.
+set -eu
+build_dir=$1
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+cmake --install "$build_dir" --prefix "$root/usr" >/dev/null
+
+expected='usr/bin/zentrova
+usr/share/applications/com.larkwell.Zentrova.desktop
+usr/share/doc/zentrova/changelog.gz
+usr/share/doc/zentrova/copyright
+usr/share/icons/hicolor/scalable/apps/com.larkwell.Zentrova.svg
+usr/share/man/man1/zentrova.1.gz
+usr/share/metainfo/com.larkwell.Zentrova.metainfo.xml'
+actual=$(cd "$root" && find . -type f -o -type l | sed 's#^\./##' | LC_ALL=C sort)
+if [ "$actual" != "$expected" ]; then
+    echo "Installed files differ. Expected:"; echo "$expected"; echo "Got:"; echo "$actual"
+    exit 1
+fi
+[ -x "$root/usr/bin/zentrova" ] || { echo "the binary is not executable"; exit 1; }
+
+entry="$root/usr/share/applications/com.larkwell.Zentrova.desktop"
+for line in '[Desktop Entry]' 'Type=Application' 'Name=Zentrova' 'Exec=zentrova' \
+    'Icon=com.larkwell.Zentrova' 'Categories=System;Monitor;' 'StartupNotify=false' \
+    'Terminal=false'; do
+    grep -qxF "$line" "$entry" || { echo "desktop entry lacks: $line"; exit 1; }
+done
+grep -q '^Comment=.' "$entry" || { echo "desktop entry lacks an English comment"; exit 1; }
+grep -q '^Comment\[pl\]=.' "$entry" || { echo "desktop entry lacks a Polish comment"; exit 1; }
+
+metainfo="$root/usr/share/metainfo/com.larkwell.Zentrova.metainfo.xml"
+grep -q "<release version=\"$2\"" "$metainfo" || { echo "metainfo names no release $2"; exit 1; }
+grep -q '<launchable type="desktop-id">com.larkwell.Zentrova.desktop</launchable>' "$metainfo" ||
+    { echo "metainfo does not launch the desktop entry"; exit 1; }
+echo "installed tree as expected"
