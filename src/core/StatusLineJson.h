@@ -1,0 +1,27 @@
+#pragma once
+
+#include "MenuBarText.h"
+#include "ProcessHog.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// One line of JSON for status bars (waybar's custom module reads this form; polybar, i3blocks
+// and tmux scripts can pick fields from it): the top-bar text, a tooltip with the verdict's
+// advice and the heaviest processes, a class named after the verdict and the RAM percentage.
+namespace StatusLineJson {
+
+struct Inputs {
+    QString text;
+    VerdictLevel level = VerdictLevel::optimal;
+    ReactorAdvice advice;
+    QList<ProcessHog> hogs;
+    double ramPercent = 0;
+};
+
+[[nodiscard]] QString className(VerdictLevel level);
+// The object, compact, without a trailing newline.
+[[nodiscard]] QByteArray line(const Inputs& inputs);
+
+} // namespace StatusLineJson
