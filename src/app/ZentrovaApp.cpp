@@ -1,5 +1,6 @@
 #include "ZentrovaApp.h"
 
+#include "AgentInstallerScript.h"
 #include "AppState.h"
 #include "CoffeeManager.h"
 #include "DashboardWindow.h"
@@ -61,7 +62,12 @@ int ZentrovaApp::run(int argc, char** argv)
         QStringLiteral("duration"));
     const QCommandLineOption panelOption(QStringLiteral("show-panel"),
                                          QStringLiteral("Open the panel at start."));
+    const QCommandLineOption agentInstallerOption(
+        QStringLiteral("agent-installer"),
+        QStringLiteral("Print the installer of the HTTP agent, with the agent inside, for a "
+                       "server's shell: zentrova --agent-installer | ssh root@server sh"));
     parser.addOption(panelOption);
+    parser.addOption(agentInstallerOption);
     parser.addOption(printOption);
     parser.addOption(keepAwakeOption);
     parser.addOption(watchOption);
@@ -81,9 +87,16 @@ int ZentrovaApp::run(int argc, char** argv)
                                                         : Command::tray;
 
     if (wantsHelpOrVersion || command != Command::tray || parser.isSet(keepAwakeOption) ||
-        !hasGraphicalSession()) {
+        parser.isSet(agentInstallerOption) || !hasGraphicalSession()) {
         QCoreApplication app(argc, argv);
         parser.process(app); // handles --help, --version and unknown options, then exits
+        if (parser.isSet(agentInstallerOption)) {
+            const std::string_view script = AgentInstallerScript::text();
+            const bool written =
+                std::fwrite(script.data(), 1, script.size(), stdout) == script.size() &&
+                std::fflush(stdout) == 0;
+            return written ? 0 : 1;
+        }
         if (parser.isSet(keepAwakeOption)) {
             return InstanceControl::sendKeepAwake(QDBusConnection::sessionBus(), instanceBusName,
                                                   parser.value(keepAwakeOption));
