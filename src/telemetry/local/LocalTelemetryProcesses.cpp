@@ -1,4 +1,4 @@
-#include "SystemTelemetry.h"
+#include "LocalTelemetry.h"
 
 #include "MemoryRelief.h"
 #include "linux/ProcessScanner.h"
@@ -17,7 +17,7 @@ QString lastPathComponent(const QString& path)
 
 } // namespace
 
-QList<ProcessHog> SystemTelemetry::fetchTopProcesses(int limit, const char* root) const
+QList<ProcessHog> LocalTelemetry::fetchTopProcesses(int limit, const char* root) const
 {
     constexpr std::uint64_t thresholdKb = 40 * 1024; // 40.0 MB is listed
     const auto heavy = ProcessScanner::heavyProcesses(root, thresholdKb);
@@ -35,12 +35,12 @@ QList<ProcessHog> SystemTelemetry::fetchTopProcesses(int limit, const char* root
     return hogs;
 }
 
-bool SystemTelemetry::killProcess(qint32 pid, bool force) const
+bool LocalTelemetry::killProcess(qint32 pid, bool force) const
 {
     return ::kill(pid, force ? SIGKILL : SIGTERM) == 0;
 }
 
-QStringList SystemTelemetry::killHangingMetalRunners(const char* root) const
+QStringList LocalTelemetry::killHangingMetalRunners(const char* root) const
 {
     const qint32 own = ::getpid();
     QStringList killed;

@@ -1,4 +1,4 @@
-#include "SystemTelemetry.h"
+#include "LocalTelemetry.h"
 
 #include "linux/MemoryReader.h"
 
@@ -10,18 +10,18 @@ double toGB(std::uint64_t bytes)
 }
 } // namespace
 
-SystemTelemetry& SystemTelemetry::shared()
+LocalTelemetry& LocalTelemetry::shared()
 {
-    static SystemTelemetry instance;
+    static LocalTelemetry instance;
     return instance;
 }
 
-LocalStats SystemTelemetry::fetchLocalStats(const char* root) const
+LocalStats LocalTelemetry::fetchLocalStats(const char* root) const
 {
     return localStatsFrom(MemoryReader::read(root));
 }
 
-LocalStats SystemTelemetry::localStatsFrom(const MemoryReading& reading)
+LocalStats LocalTelemetry::localStatsFrom(const MemoryReading& reading)
 {
     LocalStats stats;
     stats.totalRamGB = toGB(reading.physicalBytes);

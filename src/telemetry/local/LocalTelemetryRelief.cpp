@@ -1,4 +1,4 @@
-#include "SystemTelemetry.h"
+#include "LocalTelemetry.h"
 
 #include "MemoryRelief.h"
 #include "linux/MemoryReader.h"
@@ -68,7 +68,7 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 } // namespace
 
-double SystemTelemetry::purgeInactiveMemory(const char* root) const
+double LocalTelemetry::purgeInactiveMemory(const char* root) const
 {
     const FreeAndInactive before = measure(root);
     flushCaches(root);
@@ -81,8 +81,8 @@ double SystemTelemetry::purgeInactiveMemory(const char* root) const
     return gained >= 0 ? gained : 0;
 }
 
-QCoro::Task<int> SystemTelemetry::unloadOllamaModels(QNetworkAccessManager& network,
-                                                     QUrl baseUrl) const
+QCoro::Task<int> LocalTelemetry::unloadOllamaModels(QNetworkAccessManager& network,
+                                                    QUrl baseUrl) const
 {
     QPointer<QNetworkAccessManager> nam(&network);
     QNetworkRequest listRequest(baseUrl.resolved(QUrl(QStringLiteral("/api/ps"))));

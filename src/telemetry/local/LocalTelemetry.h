@@ -12,11 +12,12 @@
 
 class QNetworkAccessManager;
 
-// The telemetry service. It keeps no state: every operation returns what it found, and a
-// reading that fails is replaced by a fixed fallback instead of an error.
-class SystemTelemetry final {
+// The local half of the telemetry service (SystemTelemetry forwards to it). It keeps no state:
+// every operation returns what it found, and a reading that fails is replaced by a fixed
+// fallback instead of an error.
+class LocalTelemetry final {
 public:
-    static SystemTelemetry& shared();
+    static LocalTelemetry& shared();
 
     // One snapshot of this machine (or of the system tree below `root`, for tests).
     [[nodiscard]] LocalStats fetchLocalStats(const char* root = "/") const;
@@ -45,5 +46,5 @@ public:
     [[nodiscard]] QStringList killHangingMetalRunners(const char* root = "/") const;
 
 private:
-    SystemTelemetry() = default;
+    LocalTelemetry() = default;
 };

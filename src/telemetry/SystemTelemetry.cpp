@@ -1,0 +1,7 @@
+#include "SystemTelemetry.h"
+
+SystemTelemetry& SystemTelemetry::shared()
+{
+    static SystemTelemetry instance;
+    return instance;
+}
