@@ -14,7 +14,7 @@ ZENTROVA_BUILD_PACKAGES=(
 # What the tests and benchmarks need on top.
 ZENTROVA_TEST_PACKAGES=(
     libbenchmark-dev clang-format locales xvfb xauth gnome-keyring libsecret-tools clang libclang-rt-dev
-    desktop-file-utils appstream lintian dpkg-dev file python3
+    desktop-file-utils appstream lintian dpkg-dev file python3 shellcheck curl
 )
 
 as_root() {

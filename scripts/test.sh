@@ -14,6 +14,9 @@ if ! clang-format --dry-run -Werror "${sources[@]}"; then
     exit 1
 fi
 
+echo "== shell scripts run on servers (shellcheck, POSIX sh)"
+shellcheck --shell=sh tools/install_agent.sh
+
 echo "== build (warnings are errors)"
 build_preset ci
 echo "== tests"
