@@ -55,6 +55,7 @@ bool CoffeeManager::start(CoffeeDuration duration)
         setGuardAlertMessage(BatteryGuard::alertMessage(*m_currentPower.batteryPercentage,
                                                         m_batterySafetyThreshold));
         setActive(false);
+        setRemainingSeconds(std::nullopt); // an earlier run's countdown must not show while off
         return false;
     }
     setGuardAlertMessage(QString());
@@ -63,6 +64,7 @@ bool CoffeeManager::start(CoffeeDuration duration)
     if (!cookie) {
         m_assertionID = 0;
         setActive(false);
+        setRemainingSeconds(std::nullopt);
         return false;
     }
     m_assertionID = *cookie;

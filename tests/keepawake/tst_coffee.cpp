@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -169,6 +170,38 @@ private Q_SLOTS:
             QVERIFY(coffee.start(CoffeeDuration::minutes15));
             QCOMPARE(coffee.guardAlertMessage(), QString());
         }
+    }
+
+    // A refused start leaves keep-awake off, and the countdown of the run before must not
+    // stay on the card.
+    void refusedStartClearsTheCountdown_data()
+    {
+        QTest::addColumn<bool>("byGuard");
+        QTest::newRow("battery guard") << true;
+        QTest::newRow("no inhibitor any more") << false;
+    }
+    void refusedStartClearsTheCountdown()
+    {
+        QFETCH(bool, byGuard);
+        auto host = std::make_unique<TestServiceHost>(QStringLiteral("services"));
+        QVERIFY(host->add(new TestScreenSaver, screenSaverName, screenSaverPath));
+        Laptop laptop(80, false);
+        CoffeeManager coffee(environmentFor(laptop));
+        QVERIFY(coffee.start(CoffeeDuration::minutes30));
+        QCOMPARE(coffee.remainingSeconds(), std::optional(1800));
+
+        if (byGuard)
+            laptop.set(20, false);
+        else
+            host.reset();
+        QSignalSpy remaining(&coffee, &CoffeeManager::remainingSecondsChanged);
+        QVERIFY(!coffee.start(CoffeeDuration::minutes30));
+        QVERIFY(!coffee.isActive());
+        QCOMPARE(coffee.remainingSeconds(), std::nullopt);
+        QVERIFY(!coffee.remainingSecondsValue().isValid());
+        QCOMPARE(remaining.count(), 1);
+        QCOMPARE(coffee.statusSubtitle(AppLanguage::en),
+                 QStringLiteral("Display sleep enabled (normal)"));
     }
 
     void guardStopsARunningModeOnce()

@@ -2,6 +2,9 @@
 #include "PowerTelemetry.h"
 #include "linux/PowerSupplyReader.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestPower : public QObject {
@@ -34,6 +37,41 @@ private Q_SLOTS:
         QTEST(power.isPluggedIn, "pluggedIn");
         QCOMPARE(power.batteryPercentage, percent < 0 ? std::nullopt : std::optional(percent));
         QTEST(power.isCharging, "charging");
+    }
+
+    // Worn or confused batteries report figures out of range; the charge stays within 0–100
+    // and never overflows on the way.
+    void chargeIsClamped_data()
+    {
+        QTest::addColumn<QByteArrayList>("attributes"); // name=value of BAT0
+        QTest::addColumn<int>("percent");
+        QTest::newRow("capacity -5") << QByteArrayList{"capacity=-5"} << 0;
+        QTest::newRow("capacity 104") << QByteArrayList{"capacity=104"} << 100;
+        QTest::newRow("capacity 100") << QByteArrayList{"capacity=100"} << 100;
+        QTest::newRow("now above full")
+            << QByteArrayList{"charge_now=3100", "charge_full=3000"} << 100;
+        QTest::newRow("now / full beyond INT_MAX")
+            << QByteArrayList{"energy_now=9000000000000000", "energy_full=1"} << 100;
+        QTest::newRow("negative now") << QByteArrayList{"energy_now=-20", "energy_full=1000"} << 0;
+        QTest::newRow("capacity beyond INT_MAX") << QByteArrayList{"capacity=99999999999"} << 100;
+    }
+    void chargeIsClamped()
+    {
+        QFETCH(QByteArrayList, attributes);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("BAT0")));
+        attributes.append("type=Battery");
+        attributes.append("status=Discharging");
+        for (const QByteArray& attribute : attributes) {
+            const qsizetype equals = attribute.indexOf('=');
+            QFile file(root.filePath(QStringLiteral("BAT0/") +
+                                     QString::fromLatin1(attribute.left(equals))));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(attribute.mid(equals + 1) + '\n');
+        }
+        const PowerTelemetry power = getSystemPowerTelemetry(root.path());
+        QVERIFY(!power.isPluggedIn);
+        QTEST(power.batteryPercentage.value_or(-1), "percent");
     }
 
     void guard_data()

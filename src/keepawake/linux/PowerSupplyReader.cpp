@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,6 +22,13 @@ std::optional<qint64> readNumber(const QString& supply, const char* name)
     return ok ? std::optional(value) : std::nullopt;
 }
 
+// A percentage from the kernel's figures, clamped to 0–100 while still a double: a worn
+// battery reports now above full, and a huge now would not fit an int.
+int percentFrom(double value)
+{
+    return int(std::trunc(std::clamp(value, 0.0, 100.0)));
+}
+
 // The charge from the first now/full pair the battery reports (energy, then charge), else
 // from its capacity. now / full × 100 is truncated; a full of 0 gives no charge.
 std::optional<int> batteryCharge(const QString& supply)
@@ -34,10 +42,10 @@ std::optional<int> batteryCharge(const QString& supply)
             continue;
         if (*full <= 0)
             return std::nullopt;
-        return int(std::trunc(double(*now) / double(*full) * 100.0));
+        return percentFrom(double(*now) / double(*full) * 100.0);
     }
     const auto capacity = readNumber(supply, "capacity");
-    return capacity ? std::optional(int(*capacity)) : std::nullopt;
+    return capacity ? std::optional(percentFrom(double(*capacity))) : std::nullopt;
 }
 
 } // namespace
