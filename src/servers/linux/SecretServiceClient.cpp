@@ -1,5 +1,8 @@
 #include "SecretServiceClient.h"
 
+// The object-path calls skip the property load of one proxy per found item; stable in practice
+// since libsecret 0.18.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <algorithm>
@@ -40,10 +43,10 @@ struct ValueUnref {
 };
 using Value = std::unique_ptr<SecretValue, ValueUnref>;
 
-struct ItemListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+struct PathsFree {
+    void operator()(gchar** paths) const { g_strfreev(paths); }
 };
-using ItemList = std::unique_ptr<GList, ItemListFree>;
+using Paths = std::unique_ptr<gchar*[], PathsFree>;
 
 struct TableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
@@ -324,26 +327,40 @@ Table attributes(const Item& item)
     return table;
 }
 
-// Every matching item; locked ones are listed but never opened.
-ItemList search(Call& call, SecretService* service, const Item& item, bool loadSecrets,
-                Outcome& outcome)
+// The object paths of the matching items, the unlocked apart from the locked (never opened).
+struct Found {
+    Outcome outcome = Outcome::failed;
+    Paths unlocked;
+    Paths locked;
+};
+
+Found search(Call& call, SecretService* service, const Item& item)
 {
     const SecretSchema matching = schema(item, SECRET_SCHEMA_DONT_MATCH_NAME);
     const Table query = attributes(item);
-    const auto flags = static_cast<SecretSearchFlags>(
-        SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
     Ref<GAsyncResult> result =
         call.await([&](GCancellable* c, GAsyncReadyCallback ready, gpointer data) {
-            secret_service_search(service, &matching, query.get(), flags, c, ready, data);
+            secret_service_search_for_dbus_paths(service, &matching, query.get(), c, ready, data);
         });
+    Found found;
     if (!result) {
-        outcome = Outcome::timedOut;
-        return nullptr;
+        found.outcome = Outcome::timedOut;
+        return found;
     }
     GError* error = nullptr;
-    ItemList items(secret_service_search_finish(service, result.get(), &error));
-    outcome = error ? call.failure(Error(error).get()) : Outcome::done;
-    return items;
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    const bool ok = secret_service_search_for_dbus_paths_finish(service, result.get(), &unlocked,
+                                                                &locked, &error);
+    found.unlocked.reset(unlocked);
+    found.locked.reset(locked);
+    found.outcome = ok ? Outcome::done : call.failure(Error(error).get());
+    return found;
+}
+
+bool isEmpty(const Paths& paths)
+{
+    return !paths || !paths[0];
 }
 
 Outcome finishBoolean(Call& call, const Ref<GAsyncResult>& result,
@@ -364,23 +381,30 @@ Outcome storeOnce(Call& call, const Item& item, const std::string& label, const 
         return connection.outcome;
     SecretService* service = connection.service.get();
 
-    Outcome outcome = Outcome::failed;
-    const ItemList items = search(call, service, item, false, outcome);
-    if (outcome != Outcome::done)
-        return outcome;
+    const Found found = search(call, service, item);
+    if (found.outcome != Outcome::done)
+        return found.outcome;
     const Value value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
 
     bool updated = false;
-    for (GList* node = items.get(); node; node = node->next) {
-        auto* existing = static_cast<SecretItem*>(node->data);
-        if (secret_item_get_locked(existing))
-            continue;
+    for (gchar** path = found.unlocked.get(); path && *path; ++path) {
+        Ref<GAsyncResult> opened =
+            call.await([&](GCancellable* c, GAsyncReadyCallback ready, gpointer data) {
+                secret_item_new_for_dbus_path(service, *path, SECRET_ITEM_NONE, c, ready, data);
+            });
+        if (!opened)
+            return Outcome::timedOut;
+        GError* error = nullptr;
+        const Ref<SecretItem> existing(secret_item_new_for_dbus_path_finish(opened.get(), &error));
+        if (!existing)
+            return call.failure(Error(error).get());
         Ref<GAsyncResult> result =
             call.await([&](GCancellable* c, GAsyncReadyCallback ready, gpointer data) {
-                secret_item_set_secret(existing, value.get(), c, ready, data);
+                secret_item_set_secret(existing.get(), value.get(), c, ready, data);
             });
-        outcome = finishBoolean(call, result, secret_item_set_secret_finish, existing);
+        const Outcome outcome =
+            finishBoolean(call, result, secret_item_set_secret_finish, existing.get());
         if (outcome != Outcome::done)
             return outcome;
         updated = true;
@@ -388,14 +412,15 @@ Outcome storeOnce(Call& call, const Item& item, const std::string& label, const 
     if (updated)
         return Outcome::done;
 
-    Ref<GAsyncResult> found =
+    Ref<GAsyncResult> resolved =
         call.await([&](GCancellable* c, GAsyncReadyCallback ready, gpointer data) {
             secret_collection_for_alias(service, "default", SECRET_COLLECTION_NONE, c, ready, data);
         });
-    if (!found)
+    if (!resolved)
         return Outcome::timedOut;
     GError* error = nullptr;
-    const Ref<SecretCollection> collection(secret_collection_for_alias_finish(found.get(), &error));
+    const Ref<SecretCollection> collection(
+        secret_collection_for_alias_finish(resolved.get(), &error));
     if (!collection)
         return error ? call.failure(Error(error).get()) : Outcome::locked;
 
@@ -419,22 +444,27 @@ Lookup lookupOnce(Call& call, const Item& item)
     const Connection connection = connect(call, true);
     if (connection.outcome != Outcome::done)
         return {connection.outcome, std::nullopt};
+    SecretService* service = connection.service.get();
 
-    Outcome outcome = Outcome::failed;
-    const ItemList items = search(call, connection.service.get(), item, true, outcome);
-    if (outcome != Outcome::done)
-        return {outcome, std::nullopt};
-    for (GList* node = items.get(); node; node = node->next) {
-        auto* found = static_cast<SecretItem*>(node->data);
-        if (secret_item_get_locked(found))
-            continue;
-        if (const Value value{secret_item_get_secret(found)}) {
-            gsize length = 0;
-            const gchar* bytes = secret_value_get(value.get(), &length);
-            return {Outcome::done, std::string(bytes, length)};
-        }
-    }
-    return {Outcome::done, std::nullopt};
+    const Found found = search(call, service, item);
+    if (found.outcome != Outcome::done || isEmpty(found.unlocked))
+        return {found.outcome, std::nullopt};
+    Ref<GAsyncResult> result =
+        call.await([&](GCancellable* c, GAsyncReadyCallback ready, gpointer data) {
+            secret_service_get_secret_for_dbus_path(service, found.unlocked[0], c, ready, data);
+        });
+    if (!result)
+        return {Outcome::timedOut, std::nullopt};
+    GError* error = nullptr;
+    const Value value(
+        secret_service_get_secret_for_dbus_path_finish(service, result.get(), &error));
+    if (error)
+        return {call.failure(Error(error).get()), std::nullopt};
+    if (!value)
+        return {Outcome::done, std::nullopt};
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return {Outcome::done, std::string(bytes, length)};
 }
 
 Outcome clearOnce(Call& call, const Item& item)
@@ -442,27 +472,24 @@ Outcome clearOnce(Call& call, const Item& item)
     const Connection connection = connect(call, true);
     if (connection.outcome != Outcome::done)
         return connection.outcome;
+    SecretService* service = connection.service.get();
 
-    Outcome outcome = Outcome::failed;
-    const ItemList items = search(call, connection.service.get(), item, false, outcome);
-    if (outcome != Outcome::done)
-        return outcome;
-    bool sawLocked = false;
-    for (GList* node = items.get(); node; node = node->next) {
-        auto* found = static_cast<SecretItem*>(node->data);
-        if (secret_item_get_locked(found)) {
-            sawLocked = true; // deleting it would silently do nothing
-            continue;
-        }
+    const Found found = search(call, service, item);
+    if (found.outcome != Outcome::done)
+        return found.outcome;
+    for (gchar** path = found.unlocked.get(); path && *path; ++path) {
         Ref<GAsyncResult> result =
             call.await([&](GCancellable* c, GAsyncReadyCallback ready, gpointer data) {
-                secret_item_delete(found, c, ready, data);
+                secret_service_delete_item_dbus_path(service, *path, c, ready, data);
             });
-        outcome = finishBoolean(call, result, secret_item_delete_finish, found);
-        if (outcome != Outcome::done)
-            return outcome;
+        if (!result)
+            return Outcome::timedOut;
+        GError* error = nullptr;
+        if (!secret_service_delete_item_dbus_path_finish(service, result.get(), &error))
+            return call.failure(Error(error).get());
     }
-    return sawLocked ? Outcome::locked : Outcome::done;
+    // Deleting a locked item would silently do nothing.
+    return isEmpty(found.locked) ? Outcome::done : Outcome::locked;
 }
 
 Outcome outcomeOf(Outcome outcome)
