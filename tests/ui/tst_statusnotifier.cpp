@@ -2,6 +2,7 @@
 #include "StatusNotifierItem.h"
 #include "TestStatusNotifierWatcher.h"
 #include "TrayController.h"
+#include "TrayMenu.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -58,6 +59,28 @@ public:
     QStringList labels;
 public Q_SLOTS:
     void onLabel(const QString& label, const QString&) { labels.append(label); }
+};
+
+// Receives the menu's layout signal over the bus.
+class LayoutRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<uint> revisions;
+public Q_SLOTS:
+    void onLayout(uint revision, int) { revisions.append(revision); }
+};
+
+// A watcher on the bus and one item published to it.
+struct PublishedItem {
+    TestStatusNotifierWatcher watcher{QStringLiteral("watcher")};
+    StatusNotifierItem item{QDBusConnection::sessionBus()};
+
+    [[nodiscard]] bool start() { return watcher.start() && item.publish(); }
+    QDBusMessage callMenu(const QString& method, const QVariantList& args)
+    {
+        return callItem(watcher.connection(), item.serviceName(), StatusNotifierItem::menuPath,
+                        QStringLiteral("com.canonical.dbusmenu"), method, args);
+    }
 };
 
 // A watcher on the bus and the store's line in the tray, registered.
@@ -142,34 +165,134 @@ private Q_SLOTS:
         QCOMPARE(panel.at(0).at(0).toPoint(), QPoint(1234, 5));
     }
 
-    void menuOpensAndQuits()
+    // Hosts act on entries with single events (GNOME, KDE) or event groups (Ayatana).
+    void menuEntriesAct_data()
     {
-        TestStatusNotifierWatcher watcher(QStringLiteral("watcher"));
-        QVERIFY(watcher.start());
-        StatusNotifierItem item(QDBusConnection::sessionBus());
-        QSignalSpy activated(&item, &StatusNotifierItem::activated);
-        QSignalSpy quit(&item, &StatusNotifierItem::quitRequested);
-        QVERIFY(item.publish());
-        const QString menuIface = QStringLiteral("com.canonical.dbusmenu");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("Event Open") << "Event" << int(TrayMenu::openId) << true;
+        QTest::newRow("Event Quit") << "Event" << int(TrayMenu::quitId) << false;
+        QTest::newRow("EventGroup Open") << "EventGroup" << int(TrayMenu::openId) << true;
+        QTest::newRow("EventGroup Quit") << "EventGroup" << int(TrayMenu::quitId) << false;
+    }
+    void menuEntriesAct()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, entry);
+        QFETCH(bool, opens);
+        PublishedItem live;
+        QVERIFY(live.start());
+        QSignalSpy activated(&live.item, &StatusNotifierItem::activated);
+        QSignalSpy quit(&live.item, &StatusNotifierItem::quitRequested);
 
-        const QDBusMessage layout =
-            callItem(watcher.connection(), item.serviceName(), StatusNotifierItem::menuPath,
-                     menuIface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
-        QCOMPARE(layout.type(), QDBusMessage::ReplyMessage);
-        const auto root = qdbus_cast<DBusMenuLayoutItem>(layout.arguments().at(1));
-        QCOMPARE(root.children.size(), 2);
-        QCOMPARE(root.children[0].properties.value(QStringLiteral("label")).toString(),
+        // What an indicator host sends on a left click, then on the chosen entry.
+        const QDBusMessage shown =
+            live.callMenu(QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(QList<int>{0})});
+        QCOMPARE(shown.type(), QDBusMessage::ReplyMessage);
+        const QDBusMessage reply =
+            method == QLatin1String("Event")
+                ? live.callMenu(method, {entry, QStringLiteral("clicked"),
+                                         QVariant::fromValue(QDBusVariant(0)), 0u})
+                : live.callMenu(method, {QVariant::fromValue(
+                                            DBusMenuEventList{{entry, QStringLiteral("clicked"),
+                                                               QDBusVariant(QString()), 0u}})});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(activated.count() + quit.count(), 1);
+        QCOMPARE(activated.count(), opens ? 1 : 0);
+    }
+
+    // Every call naming an entry or property the menu lacks gets an error reply at once, so
+    // no host waits for an answer that never comes.
+    void menuRejectsWhatItLacks_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariantList>("args");
+        const QVariant clicked = QVariant::fromValue(QDBusVariant(0));
+        QTest::newRow("GetProperty id")
+            << "GetProperty" << QVariantList{99, QStringLiteral("label")};
+        QTest::newRow("GetProperty name")
+            << "GetProperty" << QVariantList{int(TrayMenu::openId), QStringLiteral("no-such")};
+        QTest::newRow("GetLayout id") << "GetLayout" << QVariantList{99, -1, QStringList()};
+        QTest::newRow("Event id") << "Event"
+                                  << QVariantList{99, QStringLiteral("clicked"), clicked, 0u};
+        QTest::newRow("EventGroup ids")
+            << "EventGroup"
+            << QVariantList{QVariant::fromValue(
+                   DBusMenuEventList{{99, QStringLiteral("clicked"), QDBusVariant(0), 0u}})};
+        QTest::newRow("AboutToShow id") << "AboutToShow" << QVariantList{99};
+    }
+    void menuRejectsWhatItLacks()
+    {
+        QFETCH(QString, method);
+        QFETCH(QVariantList, args);
+        PublishedItem live;
+        QVERIFY(live.start());
+        const QDBusMessage reply = live.callMenu(method, args);
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+    }
+
+    void menuAnswersHostQueries()
+    {
+        PublishedItem live;
+        QVERIFY(live.start());
+
+        const QDBusMessage group = live.callMenu(QStringLiteral("AboutToShowGroup"),
+                                                 {QVariant::fromValue(QList<int>{0, 1, 99})});
+        QCOMPARE(group.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(qdbus_cast<QList<int>>(group.arguments().at(0)), QList<int>());
+        QCOMPARE(qdbus_cast<QList<int>>(group.arguments().at(1)), QList<int>{99});
+
+        auto property = [&](int id, const QString& name) {
+            const QDBusMessage reply = live.callMenu(QStringLiteral("GetProperty"), {id, name});
+            return reply.arguments().value(0).value<QDBusVariant>().variant();
+        };
+        QCOMPARE(property(TrayMenu::openId, QStringLiteral("label")).toString(),
                  QStringLiteral("Open"));
-        QCOMPARE(root.children[1].properties.value(QStringLiteral("label")).toString(),
-                 QStringLiteral("Quit"));
+        QCOMPARE(property(TrayMenu::quitId, QStringLiteral("enabled")).toBool(), true);
 
-        for (int id : {root.children[0].id, root.children[1].id}) {
-            callItem(watcher.connection(), item.serviceName(), StatusNotifierItem::menuPath,
-                     menuIface, QStringLiteral("Event"),
-                     {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
-        }
-        QCOMPARE(activated.count(), 1);
-        QCOMPARE(quit.count(), 1);
+        const QDBusMessage props = live.callMenu(
+            QStringLiteral("GetGroupProperties"),
+            {QVariant::fromValue(QList<int>{1, 2, 99}), QStringList{QStringLiteral("label")}});
+        QCOMPARE(props.type(), QDBusMessage::ReplyMessage);
+        const auto items = qdbus_cast<DBusMenuItemList>(props.arguments().at(0));
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[1].properties,
+                 QVariantMap({{QStringLiteral("label"), QStringLiteral("Quit")}}));
+    }
+
+    // The entries follow the store's language, and hosts are told to read them again.
+    void menuFollowsTheLanguage()
+    {
+        RegisteredTray live;
+        QVERIFY(live.start());
+        auto& [watcher, state, tray] = live;
+        const QString service = tray.statusNotifierItem()->serviceName();
+        LayoutRecorder recorder;
+        QVERIFY(watcher.connection().connect(
+            service, StatusNotifierItem::menuPath, QStringLiteral("com.canonical.dbusmenu"),
+            QStringLiteral("LayoutUpdated"), &recorder, SLOT(onLayout(uint, int))));
+        auto labels = [&] {
+            const QDBusMessage layout =
+                callItem(watcher.connection(), service, StatusNotifierItem::menuPath,
+                         QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"),
+                         {0, -1, QStringList()});
+            const auto root = qdbus_cast<DBusMenuLayoutItem>(layout.arguments().at(1));
+            QStringList texts;
+            for (const DBusMenuLayoutItem& child : root.children)
+                texts.append(child.properties.value(QStringLiteral("label")).toString());
+            return std::pair(layout.arguments().at(0).toUInt(), texts);
+        };
+        const auto [firstRevision, english] = labels();
+        QCOMPARE(english, QStringList({QStringLiteral("Open"), QStringLiteral("Quit")}));
+
+        state.setLanguage(AppLanguage::pl);
+        QTRY_COMPARE(recorder.revisions.size(), 1);
+        const auto [revision, polish] = labels();
+        QCOMPARE(polish, QStringList({QStringLiteral("Otwórz"), QStringLiteral("Zakończ")}));
+        QVERIFY(revision > firstRevision);
+        QCOMPARE(recorder.revisions.constFirst(), revision);
     }
 
     void registersAgainWhenTheWatcherRestarts()

@@ -128,6 +128,13 @@ void registerTrayDBusTypes()
         qDBusRegisterMetaType<DBusMenuEvent>();
         qDBusRegisterMetaType<DBusMenuEventList>();
         qDBusRegisterMetaType<QList<int>>();
+        qDBusRegisterMetaType<QList<QStringList>>();
+        // Adaptors name these types by their aliases in their signatures; Qt's D-Bus layer
+        // looks them up by that name and skips a method whose type it cannot find.
+        qRegisterMetaType<SniPixmapList>("SniPixmapList");
+        qRegisterMetaType<DBusMenuItemList>("DBusMenuItemList");
+        qRegisterMetaType<DBusMenuItemKeysList>("DBusMenuItemKeysList");
+        qRegisterMetaType<DBusMenuEventList>("DBusMenuEventList");
         return true;
     }();
     Q_UNUSED(registered);

@@ -192,6 +192,11 @@ void StatusNotifierItem::setLine(const QString& line)
     Q_EMIT NewTitle();
 }
 
+void StatusNotifierItem::setLanguage(AppLanguage language)
+{
+    m_menu->setLanguage(language);
+}
+
 QString StatusNotifierItem::labelGuide() const
 {
     // Digits replaced by the widest one, so panels reserve room for any figure.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppLanguage.h"
 #include "DBusTypes.h"
 
 #include <QDBusConnection>
@@ -31,6 +32,8 @@ public:
 
     // The line shown as label and tooltip; hosts are told only when it really changed.
     void setLine(const QString& line);
+    // The language of the item's menu.
+    void setLanguage(AppLanguage language);
     // The icon image; `key` names its content, so an unchanged key costs nothing.
     void setIcon(const QImage& image, const QString& key);
 

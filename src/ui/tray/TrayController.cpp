@@ -4,6 +4,7 @@
 #include "StatusNotifierItem.h"
 #include "TerminalLine.h"
 #include "TrayIconPainter.h"
+#include "TrayMenu.h"
 
 #include <QApplication>
 #include <QDBusConnectionInterface>
@@ -53,10 +54,18 @@ void TrayController::start()
 void TrayController::update()
 {
     const QString line = m_state.menuBarText();
-    if (m_item)
+    if (m_item) {
         m_item->setLine(line);
-    if (m_systemTray)
+        m_item->setLanguage(m_state.language());
+    }
+    if (m_systemTray) {
         m_systemTray->setToolTip(line);
+        const QList<QAction*> entries = m_systemTray->contextMenu()->actions();
+        if (entries.size() == 2) {
+            entries[0]->setText(TrayMenu::openLabel(m_state.language()));
+            entries[1]->setText(TrayMenu::quitLabel(m_state.language()));
+        }
+    }
 
     // The icon is painted only when what it shows (verdict and percentage) changed.
     const ReactorStatus status = m_state.reactorStatus();
@@ -81,10 +90,10 @@ void TrayController::useFallback()
             m_systemTray = std::make_unique<QSystemTrayIcon>();
             auto* menu = new QMenu();
             connect(m_systemTray.get(), &QObject::destroyed, menu, &QObject::deleteLater);
-            connect(menu->addAction(QStringLiteral("Open")), &QAction::triggered, this,
-                    [this] { Q_EMIT panelRequested(m_systemTray->geometry().center()); });
-            connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, &m_state,
-                    &AppState::quitApp);
+            connect(menu->addAction(TrayMenu::openLabel(m_state.language())), &QAction::triggered,
+                    this, [this] { Q_EMIT panelRequested(m_systemTray->geometry().center()); });
+            connect(menu->addAction(TrayMenu::quitLabel(m_state.language())), &QAction::triggered,
+                    &m_state, &AppState::quitApp);
             m_systemTray->setContextMenu(menu);
             connect(m_systemTray.get(), &QSystemTrayIcon::activated, this,
                     [this](QSystemTrayIcon::ActivationReason reason) {

@@ -1,0 +1,354 @@
+// The real app in a real indicator host, used as a person would: an Xfce panel with its
+// indicator plugin and the Ayatana application-indicator service, on a virtual X screen and
+// the test's private session bus. The item must be drawn, a left click must open its menu,
+// "Open" must map the panel window and "Quit" must end the app cleanly.
+//
+// Set ZENTROVA_DESKTOP_SHOTS to a directory to keep screenshots of each step.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString binary = QStringLiteral(ZENTROVA_BINARY);
+const QString xfconfd = QStringLiteral("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd");
+const QString indicatorService = QStringLiteral(
+    "/usr/libexec/ayatana-indicator-application/ayatana-indicator-application-service");
+constexpr int screenWidth = 1280;
+constexpr int screenHeight = 800;
+constexpr int panelHeight = 28;
+constexpr int timeoutMs = 30000;
+
+// One panel across the top holding only the indicator plugin.
+const char* const panelConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="size" type="uint" value="28"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="indicator"/>
+  </property>
+</channel>
+)";
+
+bool nameOwned(const QString& name)
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+// The smallest rectangle holding every pixel that differs between two images of one size.
+QRect changedArea(const QImage& before, const QImage& after)
+{
+    if (before.size() != after.size() || before.isNull())
+        return {};
+    int left = before.width(), top = before.height(), right = -1, bottom = -1;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            if (before.pixel(x, y) != after.pixel(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
+class TestTrayHost : public QObject {
+    Q_OBJECT
+
+    QString m_display;
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<QProcess>> m_desktop; // X server, settings, indicators, panel
+    std::unique_ptr<QProcess> m_app;
+    QImage m_emptyStrip;
+    QRect m_item;
+    int m_shot = 0;
+
+    QProcess* startDesktopProgram(const QString& program, const QStringList& args)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(m_env);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program, args);
+        m_desktop.push_back(std::move(process));
+        return m_desktop.back().get();
+    }
+
+    // Runs a command line tool on the virtual screen; its standard output, or nothing when
+    // it failed or outlived the time-out.
+    std::optional<QByteArray> tool(const QString& program, const QStringList& args,
+                                   int waitMs = timeoutMs) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start(program, args);
+        if (!process.waitForFinished(waitMs)) {
+            process.kill();
+            process.waitForFinished();
+            return std::nullopt;
+        }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return std::nullopt;
+        return process.readAllStandardOutput();
+    }
+
+    [[nodiscard]] QImage grab(const QRect& area) const
+    {
+        const std::optional<QByteArray> png =
+            tool(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                  QStringLiteral("%1x%2+%3+%4")
+                      .arg(area.width())
+                      .arg(area.height())
+                      .arg(area.x())
+                      .arg(area.y()),
+                  QStringLiteral("png:-")});
+        QImage image;
+        if (png)
+            image.loadFromData(*png, "PNG");
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    [[nodiscard]] static QRect strip() { return {0, 0, screenWidth, panelHeight}; }
+
+    void keepShot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("ZENTROVA_DESKTOP_SHOTS");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        grab({0, 0, screenWidth, screenHeight})
+            .save(QStringLiteral("%1/%2-%3.png")
+                      .arg(dir)
+                      .arg(++m_shot, 2, 10, QChar(u'0'))
+                      .arg(name));
+    }
+
+    bool click(QPoint at, int button = 1) const
+    {
+        return tool(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                     QStringLiteral("click"), QString::number(button)})
+            .has_value();
+    }
+
+    // The ids of the top-level windows now mapped on the screen.
+    [[nodiscard]] QSet<QByteArray> visibleWindows() const
+    {
+        const std::optional<QByteArray> ids = tool(
+            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--maxdepth"), QStringLiteral("1"),
+                                        QStringLiteral("--classname"), QString()});
+        QSet<QByteArray> windows;
+        for (const QByteArray& id : ids.value_or(QByteArray()).split('\n')) {
+            if (!id.isEmpty())
+                windows.insert(id);
+        }
+        return windows;
+    }
+
+    [[nodiscard]] QRect windowGeometry(const QByteArray& id) const
+    {
+        const std::optional<QByteArray> shell =
+            tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                             QStringLiteral("--shell"), QString::fromLatin1(id)});
+        QMap<QByteArray, int> values;
+        for (const QByteArray& line : shell.value_or(QByteArray()).split('\n')) {
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0)
+                values.insert(line.left(equals), line.mid(equals + 1).toInt());
+        }
+        return {values.value("X"), values.value("Y"), values.value("WIDTH"),
+                values.value("HEIGHT")};
+    }
+
+    // Clicks the item and returns where its menu appeared (empty when none did): the host
+    // opens it as a new pop-up window.
+    QRect openItemMenu()
+    {
+        const QSet<QByteArray> before = visibleWindows();
+        if (!click(m_item.center()))
+            return {};
+        QRect menu;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const QByteArray& id : visibleWindows() - before) {
+                    const QRect area = windowGeometry(id);
+                    if (area.width() > 20 && area.height() > 20 && area.x() >= 0)
+                        menu = area;
+                }
+                return !menu.isEmpty();
+            },
+            timeoutMs);
+        return menu;
+    }
+
+    [[nodiscard]] bool panelWindowVisible(int waitMs) const
+    {
+        return tool(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--sync"),
+                     QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QStringLiteral("^Zentrova$")},
+                    waitMs)
+            .has_value();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const QString& program : {xfconfd, indicatorService}) {
+            QVERIFY2(QFile::exists(program),
+                     qPrintable(program + QStringLiteral(" is missing: install the test packages "
+                                                         "(scripts/common.sh)")));
+        }
+        for (const QString& program : {QStringLiteral("Xvfb"), QStringLiteral("xfce4-panel"),
+                                       QStringLiteral("xdotool"), QStringLiteral("import")}) {
+            QVERIFY2(!QStandardPaths::findExecutable(program).isEmpty(),
+                     qPrintable(program + QStringLiteral(" is missing: install the test packages "
+                                                         "(scripts/common.sh)")));
+        }
+
+        // The run's own configuration directory (a fresh one per run) holds the panel layout.
+        const QString config =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        const QString channels = config + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml");
+        QVERIFY(QDir().mkpath(channels));
+        QFile layout(channels + QStringLiteral("/xfce4-panel.xml"));
+        QVERIFY(layout.open(QIODevice::WriteOnly));
+        layout.write(panelConfig);
+        layout.close();
+
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        m_env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+
+        // Xvfb picks a free display and names it on its standard output once it is ready.
+        QProcess* xvfb = startDesktopProgram(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+             QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screenWidth).arg(screenHeight),
+             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb->canReadLine(), timeoutMs);
+        m_display = u':' + QString::fromLatin1(xvfb->readLine().trimmed());
+        m_env.insert(QStringLiteral("DISPLAY"), m_display);
+
+        startDesktopProgram(xfconfd, {});
+        startDesktopProgram(indicatorService, {});
+        QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.xfce.Xfconf")), timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.kde.StatusNotifierWatcher")),
+                                 timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.ayatana.indicator.application")),
+                                 timeoutMs);
+        startDesktopProgram(QStringLiteral("xfce4-panel"), {QStringLiteral("--disable-wm-check")});
+        QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.xfce.Panel")), timeoutMs);
+
+        // The empty panel, once it stopped changing: the item is found by what it adds.
+        QImage previous;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::qWait(500);
+                const QImage now = grab(strip());
+                const bool settled = !now.isNull() && now == previous;
+                previous = now;
+                return settled;
+            },
+            timeoutMs));
+        m_emptyStrip = previous;
+        keepShot(QStringLiteral("empty-panel"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_app && m_app->state() != QProcess::NotRunning) {
+            m_app->kill();
+            m_app->waitForFinished();
+        }
+        // The panel first, then the services it talks to, the X server last.
+        for (auto it = m_desktop.rbegin(); it != m_desktop.rend(); ++it) {
+            (*it)->terminate();
+            if (!(*it)->waitForFinished(5000)) {
+                (*it)->kill();
+                (*it)->waitForFinished();
+            }
+        }
+    }
+
+    void itemIsDrawn()
+    {
+        m_app = std::make_unique<QProcess>();
+        m_app->setProcessEnvironment(m_env);
+        m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_app->start(binary, QStringList());
+        QVERIFY(m_app->waitForStarted());
+
+        // The host draws the item one to a few seconds after it registered.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::qWait(250);
+                m_item = changedArea(m_emptyStrip, grab(strip()));
+                return m_item.width() > 16;
+            },
+            timeoutMs));
+        QCOMPARE(m_app->state(), QProcess::Running);
+        keepShot(QStringLiteral("item-drawn"));
+    }
+
+    void leftClickMenuOpensThePanel()
+    {
+        QVERIFY2(!m_item.isEmpty(), "the item was not drawn");
+        QVERIFY(!panelWindowVisible(1000));
+        const QRect menu = openItemMenu();
+        QVERIFY2(!menu.isEmpty(), "a left click on the item opened no menu");
+        keepShot(QStringLiteral("item-menu"));
+
+        // "Open" is the first of the two entries.
+        QVERIFY(click(QPoint(menu.center().x(), menu.top() + menu.height() / 4)));
+        QVERIFY2(panelWindowVisible(timeoutMs), "\"Open\" did not map the panel window");
+        QTest::qWait(500); // one frame for the panel's content
+        keepShot(QStringLiteral("panel-open"));
+    }
+
+    void quitFromTheMenuEndsTheAppCleanly()
+    {
+        QVERIFY2(!m_item.isEmpty(), "the item was not drawn");
+        // "Quit" is the second entry.
+        const QRect menu = openItemMenu();
+        QVERIFY2(!menu.isEmpty(), "a left click on the item opened no menu");
+        QVERIFY(click(QPoint(menu.center().x(), menu.bottom() - menu.height() / 4)));
+        QVERIFY(m_app->waitForFinished(timeoutMs));
+        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app->exitCode(), 0);
+
+        // It left nothing behind: the item is gone from the bar.
+        QTRY_VERIFY_WITH_TIMEOUT(changedArea(m_emptyStrip, grab(strip())).isEmpty(), timeoutMs);
+        keepShot(QStringLiteral("after-quit"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTrayHost)
+#include "tst_trayhost.moc"
