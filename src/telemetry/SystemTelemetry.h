@@ -1,6 +1,9 @@
 #pragma once
 
+#include "HttpCollector.h"
 #include "LocalTelemetry.h"
+#include "RemoteTelemetry.h"
+#include "SshErrorKind.h"
 
 #include <utility>
 
@@ -42,6 +45,42 @@ public:
     [[nodiscard]] QStringList killHangingMetalRunners(const char* root = "/") const
     {
         return LocalTelemetry::shared().killHangingMetalRunners(root);
+    }
+
+    // --- remote servers --------------------------------------------------------------------
+
+    using SshErrorKind = ::SshErrorKind;
+    using ServerTestResult = ::ServerTestResult;
+    using ConnectionTestResult = ::ConnectionTestResult;
+
+    // The sample of a server over HTTP or SSH, as its record says; nothing on any failure.
+    [[nodiscard]] QCoro::Task<std::optional<VpsTelemetry>>
+    fetchVpsTelemetry(QNetworkAccessManager& network, VpsServerConfig server,
+                      SshOptions ssh = {}) const
+    {
+        return RemoteTelemetry::fetchVpsTelemetry(network, std::move(server), std::move(ssh));
+    }
+    // One line for the server form: what came back, or what to fix.
+    [[nodiscard]] QCoro::Task<ConnectionTestResult>
+    testServerConnection(QNetworkAccessManager& network, VpsServerConfig server, AppLanguage lang,
+                         SshOptions ssh = {}) const
+    {
+        return RemoteTelemetry::testServerConnection(network, std::move(server), lang,
+                                                     std::move(ssh));
+    }
+    [[nodiscard]] QCoro::Task<ServerTestResult>
+    fetchSshTelemetryWithDiagnostics(VpsServerConfig server, SshOptions ssh = {}) const
+    {
+        return SshCollector::fetch(std::move(server), std::move(ssh));
+    }
+    [[nodiscard]] QCoro::Task<std::optional<VpsTelemetry>>
+    fetchHttpTelemetry(QNetworkAccessManager& network, VpsServerConfig server) const
+    {
+        return HttpCollector::fetch(network, std::move(server));
+    }
+    [[nodiscard]] static SshErrorKind classifySshStderr(QStringView stderrText)
+    {
+        return SshErrors::classifySshStderr(stderrText);
     }
 
 private:

@@ -34,9 +34,11 @@ void TestHttpServer::serve(QTcpSocket* socket)
     request.path = first.value(1);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                   lines[i].mid(colon + 1).trimmed());
+        if (colon > 0) {
+            const QByteArray name = lines[i].left(colon).trimmed().toLower();
+            request.headers.insert(name, lines[i].mid(colon + 1).trimmed());
+            request.headerNames.append(name);
+        }
     }
     const qsizetype length = request.headers.value("content-length").toLongLong();
     if (buffered.size() - headerEnd - 4 < length) {
@@ -47,9 +49,17 @@ void TestHttpServer::serve(QTcpSocket* socket)
     request.body = buffered.mid(headerEnd + 4, length);
     m_requests.append(request);
 
-    const Reply reply = m_routes.value(request.path, Reply{404, QByteArrayLiteral("not found"), 0});
+    // A route matches the whole target, or else the path without its query.
+    const qsizetype query = request.path.indexOf('?');
+    const QByteArray routed =
+        m_routes.contains(request.path) || query < 0 ? request.path : request.path.first(query);
+    const Reply reply = m_routes.value(routed, Reply{404, QByteArrayLiteral("not found"), 0});
+    QByteArray extraHeaders;
+    for (const auto& [name, value] : m_replyHeaders.value(routed))
+        extraHeaders += name + ": " + value + "\r\n";
     const QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Test\r\n" +
                                 "Content-Type: application/json\r\nContent-Length: " +
-                                QByteArray::number(reply.body.size()) + "\r\n\r\n" + reply.body;
+                                QByteArray::number(reply.body.size()) + "\r\n" + extraHeaders +
+                                "\r\n" + reply.body;
     QTimer::singleShot(reply.delayMs, socket, [socket, response] { socket->write(response); });
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "VpsServerConfig.h"
+#include "VpsTelemetry.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// One sample from the HTTP agent on a server: one GET, the agent's JSON document back.
+namespace HttpCollector {
+
+inline constexpr qsizetype bodyLimit = 1024 * 1024; // an agent's document is a few hundred bytes
+inline constexpr int timeoutMs = 4000;
+inline constexpr int redirectLimit = 10;
+
+// The address to ask: trimmed, "https://" put in front unless it names http or https, and the
+// token appended as "key=" (with "?" or "&", not percent-encoded) unless the text already holds
+// "key=" or "token=". Nothing for an empty or invalid address.
+[[nodiscard]] std::optional<QUrl> requestUrl(const QString& urlString, const QString& apiKey);
+
+// The sample, or nothing on any failure (no address, no answer within 4 s, a status outside
+// 2xx, a body over 1 MiB or one that is not the agent's document). Redirects are followed; the
+// token goes only to the host the user entered, never from https to plain http.
+[[nodiscard]] QCoro::Task<std::optional<VpsTelemetry>> fetch(QNetworkAccessManager& network,
+                                                             VpsServerConfig server);
+
+} // namespace HttpCollector

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "SshErrorKind.h"
+#include "VpsServerConfig.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+
+// Where and how the collector runs ssh. The defaults are the program's; tests point them at a
+// wrapper around the real ssh and at a temporary folder of their own.
+struct SshOptions {
+    QString program = QStringLiteral("/usr/bin/ssh");
+    QString askpassDirectory = QStringLiteral("/tmp");
+    // A remote command that hangs (df on a dead mount) keeps the connection's keep-alives
+    // answering, so ssh itself would wait forever.
+    std::chrono::milliseconds timeLimit{20'000};
+    qsizetype streamLimit = 64 * 1024; // bytes kept of each output stream; the rest is dropped
+};
+
+namespace SshCollector {
+
+// The password the askpass script prints comes from this variable of ssh's environment, so it
+// never lands on disk or in an argument list.
+inline constexpr char askpassSecretVariable[] = "ZENTROVA_ASKPASS_SECRET";
+
+// One sample over SSH. Never throws: every failure is a kind and a raw text. Nothing is
+// started for an empty host, a missing key file or a host or user that ssh would take for an
+// option.
+[[nodiscard]] QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options = {});
+
+// The askpass script text; it reads the password from askpassSecretVariable.
+[[nodiscard]] QByteArray askpassScript();
+
+} // namespace SshCollector

@@ -1,0 +1,295 @@
+#include "TestSshServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString sshdProgram = QStringLiteral("/usr/sbin/sshd");
+
+// Runs a set-up program to its end; true when it exited with 0.
+bool runQuietly(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10'000))
+        return false;
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60'000);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool writeFile(const QString& path, const QByteArray& content, QFile::Permissions permissions)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        return false;
+    return QFile::setPermissions(path, permissions);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+constexpr QFile::Permissions readable =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+constexpr QFile::Permissions runnable =
+    readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+TestSshServer::TestSshServer() : m_dir(QDir::tempPath() + QStringLiteral("/zentrova-sshd-XXXXXX"))
+{
+    if (!QFile::exists(sshdProgram) || !QFile::exists(QStringLiteral("/usr/bin/ssh"))) {
+        m_unavailable = QStringLiteral("openssh-server and openssh-client are not installed");
+        return;
+    }
+    if (::geteuid() != 0) {
+        m_unavailable = QStringLiteral("the test sshd logs in its own account and needs root");
+        return;
+    }
+    // The session runs as the test account and must reach the scripts in this folder.
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+    if (!prepareAccount()) {
+        m_unavailable = QStringLiteral("could not set up the account ") + account;
+        return;
+    }
+    if (!writeFiles() || !makeHostKey()) {
+        m_unavailable = QStringLiteral("could not write the sshd files");
+        return;
+    }
+    // sshd refuses to start without its privilege-separation folder, which only a running
+    // system sshd would have made.
+    QDir().mkpath(QStringLiteral("/run/sshd"));
+    ::chmod("/run/sshd", 0755);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (start(freeLoopbackPort()))
+            return;
+    }
+    m_unavailable = QStringLiteral("sshd did not start: ") +
+                    QString::fromUtf8(readFile(path(QStringLiteral("sshd.log"))));
+}
+
+TestSshServer::~TestSshServer()
+{
+    stop();
+    // A session left hanging on purpose wrote its pid; end it so it does not outlive the test.
+    const QByteArray pid = readFile(path(QStringLiteral("hanging.pid"))).trimmed();
+    if (!pid.isEmpty())
+        ::kill(pid.toInt(), SIGKILL);
+}
+
+bool TestSshServer::prepareAccount()
+{
+    if (!::getpwnam(account.toUtf8().constData()) &&
+        !runQuietly(QStringLiteral("/usr/sbin/useradd"),
+                    {QStringLiteral("--create-home"), QStringLiteral("--shell"),
+                     QStringLiteral("/bin/bash"), account}))
+        return false;
+    const passwd* entry = ::getpwnam(account.toUtf8().constData());
+    if (!entry)
+        return false;
+    // chpasswd fails while another process holds the password files' lock: try a few times.
+    bool passwordSet = false;
+    for (int attempt = 0; attempt < 10 && !passwordSet; ++attempt) {
+        passwordSet = runQuietly(QStringLiteral("/usr/sbin/chpasswd"), {},
+                                 (account + u':' + password + u'\n').toUtf8());
+        if (!passwordSet)
+            QThread::msleep(300);
+    }
+    if (!passwordSet)
+        return false;
+    // Many servers greet from their start-up files; this one does too.
+    const QString bashrc = QString::fromLocal8Bit(entry->pw_dir) + QStringLiteral("/.bashrc");
+    const QByteArray text = "# Written by Zentrova's tests.\necho \"" + banner + "\"\n";
+    if (readFile(bashrc) != text) {
+        if (!writeFile(bashrc, text, readable))
+            return false;
+        ::chown(QFile::encodeName(bashrc).constData(), entry->pw_uid, entry->pw_gid);
+    }
+    return true;
+}
+
+bool TestSshServer::writeFiles()
+{
+    const QByteArray dir = QFile::encodeName(m_dir.path());
+    if (!runQuietly(QStringLiteral("/usr/bin/ssh-keygen"),
+                    {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                     QStringLiteral("-N"), QString(), QStringLiteral("-C"),
+                     QStringLiteral("zentrova-test"), QStringLiteral("-f"), clientKey()}))
+        return false;
+    setRemoteScript({});
+    const QByteArray wrapper =
+        "#!/bin/sh\n"
+        "# The real ssh, kept away from the user's known hosts and configuration.\n"
+        "printf '%s\\0' \"$@\" > " +
+        dir +
+        "/last-args\n"
+        "if [ -n \"$SSH_ASKPASS\" ]; then\n"
+        "    cp \"$SSH_ASKPASS\" " +
+        dir +
+        "/last-askpass\n"
+        "    stat -c %a \"$SSH_ASKPASS\" > " +
+        dir +
+        "/last-askpass-mode\n"
+        "    printf '%s' \"$SSH_ASKPASS\" > " +
+        dir +
+        "/last-askpass-path\n"
+        "fi\n"
+        "exec /usr/bin/ssh -F /dev/null -o UserKnownHostsFile=" +
+        dir +
+        "/known_hosts"
+        " -o GlobalKnownHostsFile=/dev/null \"$@\"\n";
+    return writeFile(sshWrapper(), wrapper, runnable) &&
+           QFile::copy(clientKey() + QStringLiteral(".pub"),
+                       path(QStringLiteral("authorized_keys")));
+}
+
+bool TestSshServer::makeHostKey()
+{
+    QFile::remove(path(QStringLiteral("host_key")));
+    QFile::remove(path(QStringLiteral("host_key.pub")));
+    return runQuietly(QStringLiteral("/usr/bin/ssh-keygen"),
+                      {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                       QStringLiteral("-N"), QString(), QStringLiteral("-f"),
+                       path(QStringLiteral("host_key"))});
+}
+
+void TestSshServer::setRemoteScript(const QByteArray& script)
+{
+    const QByteArray body =
+        script.isEmpty() ? "exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n" : script;
+    writeFile(path(QStringLiteral("session.sh")), "#!/bin/sh\n" + body, runnable);
+}
+
+bool TestSshServer::start(quint16 port)
+{
+    const QByteArray dir = QFile::encodeName(m_dir.path());
+    const QByteArray config = "ListenAddress 127.0.0.1\n"
+                              "Port " +
+                              QByteArray::number(port) +
+                              "\n"
+                              "HostKey " +
+                              dir +
+                              "/host_key\n"
+                              "PidFile none\n"
+                              // Through PAM, like a stock server: a wrong password then
+                              // costs the 2-5 s failure delay the client has to sit out.
+                              "UsePAM yes\n"
+                              "StrictModes no\n"
+                              "PasswordAuthentication yes\n"
+                              "KbdInteractiveAuthentication no\n"
+                              "PubkeyAuthentication yes\n"
+                              "AuthorizedKeysFile " +
+                              dir +
+                              "/authorized_keys\n"
+                              "AllowUsers " +
+                              account.toUtf8() +
+                              "\n"
+                              "PermitRootLogin no\n"
+                              "PrintMotd no\n"
+                              "MaxStartups 100\n"
+                              "ForceCommand " +
+                              dir +
+                              "/session.sh\n"
+                              "LogLevel VERBOSE\n";
+    if (!writeFile(path(QStringLiteral("sshd_config")), config, readable))
+        return false;
+
+    m_sshd = std::make_unique<QProcess>();
+    m_sshd->setStandardOutputFile(path(QStringLiteral("sshd.log")), QIODevice::Append);
+    m_sshd->setStandardErrorFile(path(QStringLiteral("sshd.log")), QIODevice::Append);
+    m_sshd->start(sshdProgram, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
+                                path(QStringLiteral("sshd_config"))});
+    if (!m_sshd->waitForStarted(10'000))
+        return false;
+    // Ready once it accepts connections; gone when the port was taken meanwhile.
+    const QDeadlineTimer deadline(30'000);
+    while (!deadline.hasExpired() && m_sshd->state() == QProcess::Running) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(1000)) {
+            m_port = port;
+            return true;
+        }
+        m_sshd->waitForFinished(100);
+    }
+    stop();
+    return false;
+}
+
+void TestSshServer::stop()
+{
+    if (!m_sshd)
+        return;
+    m_sshd->terminate();
+    if (!m_sshd->waitForFinished(10'000))
+        m_sshd->kill();
+    m_sshd->waitForFinished(10'000);
+    m_sshd.reset();
+}
+
+bool TestSshServer::restartWithNewHostKey()
+{
+    stop();
+    if (!makeHostKey())
+        return false;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (start(m_port))
+            return true;
+        QThread::msleep(250); // the old listener may hold the port for a moment
+    }
+    return false;
+}
+
+QStringList TestSshServer::lastArguments() const
+{
+    QStringList arguments;
+    const QByteArray recorded = readFile(path(QStringLiteral("last-args")));
+    for (const QByteArray& argument : recorded.split('\0'))
+        arguments.append(QString::fromUtf8(argument));
+    if (!arguments.isEmpty())
+        arguments.removeLast(); // after the final terminator
+    return arguments;
+}
+
+QByteArray TestSshServer::lastAskpassScript() const
+{
+    return readFile(path(QStringLiteral("last-askpass")));
+}
+
+QString TestSshServer::lastAskpassMode() const
+{
+    return QString::fromUtf8(readFile(path(QStringLiteral("last-askpass-mode"))).trimmed());
+}
+
+QString TestSshServer::lastAskpassPath() const
+{
+    return QString::fromUtf8(readFile(path(QStringLiteral("last-askpass-path"))));
+}
+
+void TestSshServer::clearRecords()
+{
+    for (const char* name : {"last-args", "last-askpass", "last-askpass-mode", "last-askpass-path"})
+        QFile::remove(path(QString::fromLatin1(name)));
+}

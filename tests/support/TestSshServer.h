@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+// OpenSSH's sshd on a loopback port, with its own configuration, host key and authorized keys in
+// a temporary folder, logging in one dedicated local account (created when absent; needs root).
+//
+// Every session runs the account's shell with ~/.bashrc, which prints a banner line first, and
+// then the script set by setRemoteScript() (by default: the command the client sent).
+//
+// sshWrapper() is an ssh for the collector to run: the real /usr/bin/ssh with a known-hosts file
+// of this folder (ssh ignores $HOME and would write into the real user's ~/.ssh) and no system
+// configuration, which also records its arguments and a copy of any askpass script it was given.
+class TestSshServer final {
+public:
+    static inline const QString account = QStringLiteral("zentrova-sshtest");
+    // Holds everything a shell could trip over: a leading "-", quotes, "$", "`", "\", a blank
+    // and letters beyond ASCII.
+    static inline const QString password = QStringLiteral("-Pa ss\"$`\\'x \u017C\u00F3\u0142w!");
+    static inline const QByteArray banner = "Welcome to the Zentrova test server!";
+
+    TestSshServer();
+    ~TestSshServer();
+    TestSshServer(const TestSshServer&) = delete;
+    TestSshServer& operator=(const TestSshServer&) = delete;
+
+    // Empty when the server runs; else why it cannot (for QSKIP).
+    [[nodiscard]] const QString& unavailableReason() const { return m_unavailable; }
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+    [[nodiscard]] QString dir() const { return m_dir.path(); }
+    [[nodiscard]] QString path(const QString& name) const { return m_dir.filePath(name); }
+    // A private key whose public half is authorized (mode 0600).
+    [[nodiscard]] QString clientKey() const { return path(QStringLiteral("client_key")); }
+    [[nodiscard]] QString sshWrapper() const { return path(QStringLiteral("ssh")); }
+
+    // What the sessions run instead of the client's command; an empty text restores the default.
+    // The script is sh; "$SSH_ORIGINAL_COMMAND" holds the client's command.
+    void setRemoteScript(const QByteArray& script);
+
+    // The arguments of the wrapper's last run (none since clearRecords(): empty), and the askpass
+    // script it was handed, with the script's mode in octal.
+    [[nodiscard]] QStringList lastArguments() const;
+    [[nodiscard]] QByteArray lastAskpassScript() const;
+    [[nodiscard]] QString lastAskpassMode() const;
+    [[nodiscard]] QString lastAskpassPath() const;
+    void clearRecords();
+
+    // Starts again on the same port with a freshly made host key.
+    bool restartWithNewHostKey();
+
+private:
+    bool prepareAccount();
+    bool writeFiles();
+    bool makeHostKey();
+    bool start(quint16 port);
+    void stop();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_sshd;
+    quint16 m_port = 0;
+    QString m_unavailable;
+};
