@@ -1,4 +1,5 @@
 #include "AppState.h"
+#include "FixtureSystem.h"
 #include "StatusNotifierItem.h"
 #include "TestStatusNotifierWatcher.h"
 #include "TrayController.h"
@@ -8,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -126,6 +128,55 @@ private Q_SLOTS:
         QCOMPARE(pixmaps.size(), 1);
         QCOMPARE(pixmaps[0].bytes.size(), pixmaps[0].width * pixmaps[0].height * 4);
         QVERIFY(QFile::exists(props.value(QStringLiteral("IconName")).toString()));
+    }
+
+    // The icon is a glyph in the verdict's colour: it changes with the verdict, not with the
+    // figures (they are in the label beside it), and carries no light digits of its own.
+    void iconShowsTheVerdictOnly()
+    {
+        FixtureSystem system(50, 0);
+        TestStatusNotifierWatcher watcher(QStringLiteral("watcher"));
+        QVERIFY(watcher.start());
+        AppState state({system.root()});
+        TrayController tray(state, QDBusConnection::sessionBus());
+        tray.start();
+        QTRY_COMPARE(tray.mode(), TrayController::Mode::statusNotifier);
+        const QString service = tray.statusNotifierItem()->serviceName();
+        auto iconName = [&] {
+            return itemProperties(watcher.connection(), service)
+                .value(QStringLiteral("IconName"))
+                .toString();
+        };
+        const QString optimal = iconName();
+        QVERIFY(QFile::exists(optimal));
+
+        system.setMemory(60, 0); // other figures, same verdict
+        state.refreshLocal();
+        QCOMPARE(iconName(), optimal);
+
+        system.setMemory(80, 0);
+        state.refreshLocal();
+        const QString elevated = iconName();
+        QVERIFY(elevated != optimal);
+        QImage image(elevated);
+        QVERIFY(!image.isNull());
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        const QColor orange = state.reactorStatus().color;
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 128)
+                    continue;
+                ++drawn;
+                // (premultiplied edges round by a unit or two)
+                const int off = qAbs(pixel.red() - orange.red()) +
+                                qAbs(pixel.green() - orange.green()) +
+                                qAbs(pixel.blue() - orange.blue());
+                QVERIFY2(off <= 6, qPrintable(pixel.name()));
+            }
+        }
+        QVERIFY(drawn > image.width() * image.height() / 5); // a glyph, not a speck
     }
 
     void labelSignalOnlyOnChange()

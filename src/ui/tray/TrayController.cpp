@@ -67,14 +67,13 @@ void TrayController::update()
         }
     }
 
-    // The icon is painted only when what it shows (verdict and percentage) changed.
+    // The icon is painted only when what it shows (the verdict) changed.
     const ReactorStatus status = m_state.reactorStatus();
-    const double percent = m_state.stats().ramPercent;
-    const QString key = TrayIconPainter::key(status, percent);
+    const QString key = TrayIconPainter::key(status);
     if (key == m_iconKey)
         return;
     m_iconKey = key;
-    const QImage icon = TrayIconPainter::paint(status, percent);
+    const QImage icon = TrayIconPainter::paint(status);
     if (m_item)
         m_item->setIcon(icon, key);
     if (m_systemTray)

@@ -5,13 +5,13 @@
 #include <QImage>
 #include <QString>
 
-// The item's icon for hosts that draw no text: a disc in the verdict's colour holding the
-// RAM percentage. Painting text needs a GUI application object.
+// The item's icon: a memory-module glyph in the verdict's colour. Hosts that draw the label
+// put it beside the line, which carries the figures, so the icon shows no digits of its own.
 namespace TrayIconPainter {
 
-[[nodiscard]] QImage paint(const ReactorStatus& status, double ramPercent, int size = 44);
+[[nodiscard]] QImage paint(const ReactorStatus& status, int size = 44);
 
 // Names what paint() would draw, so the icon is repainted only when that changes.
-[[nodiscard]] QString key(const ReactorStatus& status, double ramPercent);
+[[nodiscard]] QString key(const ReactorStatus& status);
 
 } // namespace TrayIconPainter
