@@ -54,6 +54,8 @@ build_preset() {
     shift
     cd "$ZENTROVA_ROOT"
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+    # Paths inside the checkout hash alike in every clone, so a new clone reuses the cache.
+    export CCACHE_BASEDIR="$ZENTROVA_ROOT"
     cmake --preset "$preset" "$@" >/dev/null
     cmake --build --preset "$preset"
 }
