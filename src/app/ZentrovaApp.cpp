@@ -5,6 +5,7 @@
 #include "CoffeeManager.h"
 #include "DashboardWindow.h"
 #include "InstanceControl.h"
+#include "ServerCheck.h"
 #include "TerminalLine.h"
 #include "TrayController.h"
 
@@ -66,6 +67,20 @@ int ZentrovaApp::run(int argc, char** argv)
         QStringLiteral("agent-installer"),
         QStringLiteral("Print the installer of the HTTP agent, with the agent inside, for a "
                        "server's shell: zentrova --agent-installer | ssh root@server sh"));
+    const QCommandLineOption checkServerOption(
+        QStringLiteral("check-server"),
+        QStringLiteral("Test the connection to a server and exit: \"ssh -p 2222 admin@host\" (the "
+                       "password from ZENTROVA_PASSWORD, else key or agent) or "
+                       "https://host:9123/stats. The message goes to standard error, the "
+                       "server's figures as JSON to standard output; exit status 0 on success."),
+        QStringLiteral("target"));
+    const QCommandLineOption tokenOption(
+        QStringLiteral("token"),
+        QStringLiteral("The HTTP agent's token for --check-server (ZENTROVA_TOKEN keeps it out of "
+                       "the process list)."),
+        QStringLiteral("token"));
+    parser.addOption(checkServerOption);
+    parser.addOption(tokenOption);
     parser.addOption(panelOption);
     parser.addOption(agentInstallerOption);
     parser.addOption(printOption);
@@ -87,7 +102,8 @@ int ZentrovaApp::run(int argc, char** argv)
                                                         : Command::tray;
 
     if (wantsHelpOrVersion || command != Command::tray || parser.isSet(keepAwakeOption) ||
-        parser.isSet(agentInstallerOption) || !hasGraphicalSession()) {
+        parser.isSet(agentInstallerOption) || parser.isSet(checkServerOption) ||
+        !hasGraphicalSession()) {
         QCoreApplication app(argc, argv);
         parser.process(app); // handles --help, --version and unknown options, then exits
         if (parser.isSet(agentInstallerOption)) {
@@ -96,6 +112,10 @@ int ZentrovaApp::run(int argc, char** argv)
                 std::fwrite(script.data(), 1, script.size(), stdout) == script.size() &&
                 std::fflush(stdout) == 0;
             return written ? 0 : 1;
+        }
+        if (parser.isSet(checkServerOption)) {
+            ServerCheck::start(parser.value(checkServerOption), parser.value(tokenOption));
+            return QCoreApplication::exec();
         }
         if (parser.isSet(keepAwakeOption)) {
             return InstanceControl::sendKeepAwake(QDBusConnection::sessionBus(), instanceBusName,

@@ -1,0 +1,85 @@
+#include "ServerCheck.h"
+
+#include "AppState.h"
+#include "SshInputParser.h"
+#include "SystemTelemetry.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+AppLanguage storedLanguage()
+{
+    const QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+    return Languages::fromRawValue(settings.value(AppState::languageStorageKey).toString())
+        .value_or(AppLanguage::en);
+}
+
+bool isHttpAddress(const QString& target)
+{
+    const QString lowered = target.trimmed().toLower();
+    return lowered.startsWith(QLatin1String("http://")) ||
+           lowered.startsWith(QLatin1String("https://"));
+}
+
+QCoro::Task<> check(VpsServerConfig server)
+{
+    QNetworkAccessManager network;
+    const ConnectionTestResult result = co_await SystemTelemetry::shared().testServerConnection(
+        network, std::move(server), storedLanguage());
+    std::fprintf(stderr, "%s\n", result.message.toUtf8().constData());
+    if (result.success && result.telemetry) {
+        const QByteArray json = VpsTelemetryJson::encode(*result.telemetry, true);
+        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    }
+    std::fflush(stdout);
+    QCoreApplication::exit(result.success ? 0 : 1);
+}
+
+} // namespace
+
+namespace ServerCheck {
+
+VpsServerConfig serverFor(const QString& target, const QString& token,
+                          const QProcessEnvironment& environment)
+{
+    VpsServerConfig server;
+    server.id = QUuid::createUuid();
+    server.name.clear(); // the message then names the server by its own host name
+    if (isHttpAddress(target)) {
+        server.connectionType = ServerConnectionType::http;
+        server.urlString = target;
+        server.apiKey =
+            token.isEmpty() ? environment.value(QStringLiteral("ZENTROVA_TOKEN")) : token;
+        return server;
+    }
+    const ParsedSshInput parsed = SshInputParser::parse(target);
+    server.connectionType = ServerConnectionType::ssh;
+    server.host = parsed.host;
+    server.port = parsed.port.value_or(22);
+    server.user = parsed.user.value_or(QStringLiteral("root"));
+    const QString password = environment.value(QStringLiteral("ZENTROVA_PASSWORD"));
+    if (!password.isEmpty()) {
+        server.authType = QStringLiteral("password");
+        server.password = password;
+        server.keyPath.clear();
+    } else {
+        // A key without a path leaves the choice to ssh: the agent and the default keys.
+        server.authType = QStringLiteral("key");
+        server.keyPath = parsed.keyPath.value_or(QString());
+    }
+    return server;
+}
+
+void start(const QString& target, const QString& token)
+{
+    const VpsServerConfig server =
+        serverFor(target, token, QProcessEnvironment::systemEnvironment());
+    QTimer::singleShot(0, [server] { (void)check(server); });
+}
+
+} // namespace ServerCheck

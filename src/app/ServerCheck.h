@@ -1,0 +1,22 @@
+#pragma once
+
+#include "VpsServerConfig.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+
+// `zentrova --check-server TARGET`: the server form's connection test from a shell or a script.
+namespace ServerCheck {
+
+// The server a target names: an http:// or https:// address is an HTTP agent (with `token`, or
+// ZENTROVA_TOKEN when no token is given); anything else is read like the form's paste field
+// ("ssh -p 2222 admin@host", "root@host:22", …) and logs in with the password in
+// ZENTROVA_PASSWORD when set, else with the key it names or ssh's own defaults (agent, keys).
+[[nodiscard]] VpsServerConfig serverFor(const QString& target, const QString& token,
+                                        const QProcessEnvironment& environment);
+
+// Runs the test in a running event loop, writes its message to standard error and, on success,
+// the sample as JSON to standard output, then quits the application with 0 on success, else 1.
+void start(const QString& target, const QString& token);
+
+} // namespace ServerCheck

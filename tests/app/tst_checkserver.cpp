@@ -1,0 +1,173 @@
+#include "ServerCheck.h"
+#include "TestHttpServer.h"
+#include "VpsTelemetry.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+const QString binary = QStringLiteral(ZENTROVA_BINARY);
+
+struct Run {
+    int exitCode = -1;
+    QString message; // standard error, trimmed
+    QByteArray json; // standard output
+};
+
+} // namespace
+
+class TestCheckServer : public QObject {
+    Q_OBJECT
+
+private:
+    // The program runs while this loop keeps serving the test server's answers.
+    Run check(const QStringList& arguments, const QStringList& environment = {})
+    {
+        QProcess zentrova;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("ZENTROVA_PASSWORD"));
+        env.remove(QStringLiteral("ZENTROVA_TOKEN"));
+        for (const QString& entry : environment)
+            env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        zentrova.setProcessEnvironment(env);
+        zentrova.start(binary, QStringList{QStringLiteral("--check-server")} + arguments);
+        Run run;
+        if (!zentrova.waitForStarted(10'000))
+            return run;
+        // Waiting in a turning event loop: the test's own HTTP server has to answer meanwhile.
+        const QDeadlineTimer deadline(120'000);
+        while (zentrova.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(20);
+        run.exitCode = zentrova.exitStatus() == QProcess::NormalExit ? zentrova.exitCode() : -2;
+        run.message = QString::fromUtf8(zentrova.readAllStandardError()).trimmed();
+        run.json = zentrova.readAllStandardOutput();
+        return run;
+    }
+
+private Q_SLOTS:
+    void serverFor_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>(
+            "expected"); // type|host|port|user|authType|password|keyPath|url|key
+
+        QTest::newRow("ssh command, key from the agent")
+            << QStringLiteral("ssh -p 2222 admin@host.example") << QStringList()
+            << QStringLiteral("SSH|host.example|2222|admin|key|||||");
+        QTest::newRow("password from the environment")
+            << QStringLiteral("root@203.0.113.10:2200")
+            << QStringList{QStringLiteral("ZENTROVA_PASSWORD=p a$s")}
+            << QStringLiteral("SSH|203.0.113.10|2200|root|password|p a$s||||");
+        QTest::newRow("key named in the command")
+            << QStringLiteral("ssh -i ~/.ssh/work host.example") << QStringList()
+            << QStringLiteral("SSH|host.example|22|root|key||~/.ssh/work|||");
+        QTest::newRow("agent address with the token from the environment")
+            << QStringLiteral(" HTTPS://host.example:9123/stats ")
+            << QStringList{QStringLiteral("ZENTROVA_TOKEN=T0k")}
+            << QStringLiteral("HTTP|||root|password||~/.ssh/id_ed25519| "
+                              "HTTPS://host.example:9123/stats |T0k|");
+    }
+    void serverFor()
+    {
+        QFETCH(QString, target);
+        QFETCH(QStringList, environment);
+        QFETCH(QString, expected);
+        QProcessEnvironment env;
+        for (const QString& entry : environment)
+            env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        const VpsServerConfig s = ServerCheck::serverFor(target, QString(), env);
+        const QString http = s.connectionType == ServerConnectionType::http ? QStringLiteral("HTTP")
+                                                                            : QStringLiteral("SSH");
+        const QStringList fields{
+            http,
+            s.host,
+            s.connectionType == ServerConnectionType::ssh ? QString::number(s.port) : QString(),
+            s.user,
+            s.authType,
+            s.password,
+            s.keyPath,
+            s.urlString,
+            s.apiKey,
+            QString()};
+        QCOMPARE(fields.join(u'|'), expected);
+        QVERIFY(!s.id.isNull());
+        QVERIFY(s.name.isEmpty());
+    }
+
+    void agentAnswers()
+    {
+        TestHttpServer agent;
+        TestHttpServer::Reply reply;
+        reply.body =
+            R"({"hostname":"agent-1","ram":{"total_mb":4096,"used_mb":1024,"percent":25.9}})";
+        agent.route("/stats", reply);
+        const Run run = check({agent.url().toString() + QStringLiteral("/stats"),
+                               QStringLiteral("--token"), QStringLiteral("T0k")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.message, QStringLiteral("Connected to agent-1 (HTTP) \u2022 RAM 25%"));
+        const std::optional<VpsTelemetry> printed = VpsTelemetryJson::decode(run.json);
+        QVERIFY2(printed, run.json.constData());
+        QCOMPARE(printed, VpsTelemetryJson::decode(reply.body));
+        QCOMPARE(agent.requests().size(), 1);
+        QCOMPARE(agent.requests().first().path, QByteArray("/stats?key=T0k"));
+        QCOMPARE(agent.requests().first().headers.value("x-api-key"), QByteArray("T0k"));
+    }
+
+    void agentRefuses()
+    {
+        TestHttpServer agent;
+        TestHttpServer::Reply reply;
+        reply.status = 401;
+        agent.route("/stats", reply);
+        const Run run = check({agent.url().toString() + QStringLiteral("/stats")},
+                              {QStringLiteral("ZENTROVA_TOKEN=from-env")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.message, QStringLiteral("No valid response from HTTP Agent URL. Check the "
+                                             "URL, port, and API token."));
+        QVERIFY(run.json.isEmpty());
+        QCOMPARE(agent.requests().size(), 1);
+        QCOMPARE(agent.requests().first().headers.value("authorization"),
+                 QByteArray("Bearer from-env"));
+    }
+
+    // Failures that are known before a login is tried (the collector's tests cover the logins).
+    void sshFailures_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("message");
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QTest::newRow("closed port")
+            << QStringLiteral("ssh -p %1 root@127.0.0.1").arg(port)
+            << QStringLiteral("Connection refused. Verify the SSH port (default 22) and make sure "
+                              "the server is running.");
+        QTest::newRow("missing key")
+            << QStringLiteral("ssh -i ~/.ssh/no_such_key root@127.0.0.1")
+            << QStringLiteral("SSH key file not found. Select a valid key file or switch to "
+                              "Password.");
+        QTest::newRow("nothing to connect to")
+            << QStringLiteral("   ")
+            << QStringLiteral("Address not found. Check for typos in the IP address or domain "
+                              "name.");
+    }
+    void sshFailures()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        const Run run = check({target});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.message, message);
+        QVERIFY(run.json.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCheckServer)
+#include "tst_checkserver.moc"
