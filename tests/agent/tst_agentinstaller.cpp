@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -203,6 +204,28 @@ private Q_SLOTS:
         QVERIFY(client.readAll().startsWith("HTTP/1.1 200 OK\r\n"));
         agent.terminate();
         QVERIFY(agent.waitForFinished(30000));
+    }
+
+    void unitPassesSystemdsOwnCheck()
+    {
+        const QString analyze = QStandardPaths::findExecutable(u"systemd-analyze"_s);
+        if (analyze.isEmpty())
+            QSKIP("systemd-analyze is not installed");
+        QCOMPARE(install().exitCode, 0);
+        // systemd checks that the program exists: point the copy at the one in the root.
+        const QString copy = m_work.filePath(u"zentrova-agent.service"_s);
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray inRoot = "ExecStart=" + root().toUtf8() + "/usr/local/bin/";
+        file.write(readFile(unitPath()).replace("ExecStart=/usr/local/bin/", inRoot));
+        file.close();
+        QProcess verify;
+        verify.start(analyze, {u"verify"_s, copy});
+        QVERIFY(verify.waitForFinished(60000));
+        const QByteArray complaints = verify.readAllStandardError();
+        QVERIFY2(verify.exitCode() == 0, complaints.constData());
+        // Unknown or misspelt settings are only warned about, and would weaken the sandbox.
+        QVERIFY2(complaints.isEmpty(), complaints.constData());
     }
 
     void rerunUpgradesAndKeepsTheToken()
