@@ -1,8 +1,10 @@
 #include "AppState.h"
 
 #include "CoffeeManager.h"
+#include "SshInputParser.h"
 #include "SystemTelemetry.h"
 #include "linux/LoginItem.h"
+#include "linux/SecretStore.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -16,23 +18,46 @@ AppState::AppState(Environment environment, QObject* parent)
     for (auto signal :
          {&AppState::statsChanged, &AppState::hogsChanged, &AppState::isCompactChanged,
           &AppState::launchAtLoginChanged, &AppState::statusMessageChanged,
-          &AppState::showReactorPopoverChanged, &AppState::languageChanged}) {
+          &AppState::showReactorPopoverChanged, &AppState::languageChanged,
+          &AppState::serversChanged, &AppState::selectedServerIdChanged, &AppState::vpsChanged,
+          &AppState::isVpsLoadingChanged, &AppState::serverTestMessageChanged,
+          &AppState::isTestingServerChanged, &AppState::serverFormChanged}) {
         connect(this, signal, this, &AppState::changed);
     }
+    // The active server follows the list and the selection; the spinner follows the active
+    // server.
+    connect(this, &AppState::serversChanged, this, &AppState::activeServerChanged);
+    connect(this, &AppState::selectedServerIdChanged, this, &AppState::activeServerChanged);
+    connect(this, &AppState::activeServerChanged, this, &AppState::updateVpsLoading);
+    // Secrets that could not be read while the keyring was locked are read once it opens.
+    SecretStore& secrets = SecretStore::shared();
+    connect(&secrets, &SecretStore::statusChanged, this, &AppState::secretStoreStatusChanged);
+    connect(&secrets, &SecretStore::statusChanged, this, &AppState::rereadUnreadSecrets);
+
+    m_discoveredSshKeys = SshInputParser::discoverLocalSshKeys(m_environment.home);
     // The line carries the keep-awake cup, so it follows the controller at once.
     connect(m_coffee, &CoffeeManager::isActiveChanged, this, &AppState::changed);
 
     m_stats = SystemTelemetry::shared().fetchLocalStats(m_environment.systemRoot.constData());
     m_launchAtLogin = LoginItem::isEnabled();
     restoreLanguage();
+    loadServers();
     // A second sample at once, so the panel has data before the first tick.
     refreshLocal();
+    refreshVps();
 
     // A precise timer: the line should move every 4 s, not drift with coarse-timer slack.
     m_localTimer.setTimerType(Qt::PreciseTimer);
     m_localTimer.setInterval(4000);
     connect(&m_localTimer, &QTimer::timeout, this, &AppState::refreshLocal);
     m_localTimer.start();
+
+    if (m_environment.remoteTimer) {
+        m_vpsTimer.setTimerType(Qt::PreciseTimer);
+        m_vpsTimer.setInterval(25000);
+        connect(&m_vpsTimer, &QTimer::timeout, this, &AppState::refreshVps);
+        m_vpsTimer.start();
+    }
 }
 
 AppState::~AppState() = default;

@@ -2,21 +2,33 @@
 
 #include "AppLanguage.h"
 #include "CoffeeDuration.h"
+#include "KeychainHelper.h"
 #include "L10n.h"
 #include "LocalStats.h"
 #include "MenuBarText.h"
 #include "ProcessHog.h"
+#include "RemoteCardText.h"
+#include "RemoteTelemetry.h"
+#include "SshCollector.h"
+#include "VpsServerConfig.h"
+#include "VpsTelemetry.h"
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QDir>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 #include <QVariantMap>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class CoffeeManager;
 class QNetworkAccessManager;
@@ -41,15 +53,61 @@ class AppState final : public QObject {
     Q_PROPERTY(ReactorAdvice reactorAdvice READ reactorAdvice NOTIFY changed)
     Q_PROPERTY(QString menuBarText READ menuBarText NOTIFY changed)
 
+    // Remote servers: the list, the selection, the latest sample of the active one.
+    Q_PROPERTY(QList<VpsServerConfig> servers READ servers NOTIFY serversChanged)
+    Q_PROPERTY(QUuid selectedServerId READ selectedServerId WRITE setSelectedServerId NOTIFY
+                   selectedServerIdChanged)
+    Q_PROPERTY(bool hasActiveServer READ hasActiveServer NOTIFY activeServerChanged)
+    Q_PROPERTY(VpsServerConfig activeServer READ activeServerOrDefault NOTIFY activeServerChanged)
+    Q_PROPERTY(bool hasVps READ hasVps NOTIFY vpsChanged)
+    Q_PROPERTY(RemoteFigures vpsFigures READ vpsFigures NOTIFY vpsChanged)
+    // One entry per server for the panel's chips: id (text), name, selected.
+    Q_PROPERTY(QVariantList serverChips READ serverChips NOTIFY activeServerChanged)
+    Q_PROPERTY(bool isVpsLoading READ isVpsLoading NOTIFY isVpsLoadingChanged)
+    // Whether passwords and tokens outlive this run (the keyring may be locked or missing).
+    Q_PROPERTY(
+        KeychainStatus secretStoreStatus READ secretStoreStatus NOTIFY secretStoreStatusChanged)
+
+    // The server form.
+    Q_PROPERTY(QString serverTestMessage READ serverTestMessage NOTIFY serverTestMessageChanged)
+    Q_PROPERTY(bool isTestingServer READ isTestingServer NOTIFY isTestingServerChanged)
+    Q_PROPERTY(ServerConnectionType inputServerConnectionType MEMBER m_inputServerConnectionType
+                   NOTIFY serverFormChanged)
+    Q_PROPERTY(
+        QString inputServerQuickConnect MEMBER m_inputServerQuickConnect NOTIFY serverFormChanged)
+    Q_PROPERTY(QString inputServerName MEMBER m_inputServerName NOTIFY serverFormChanged)
+    Q_PROPERTY(QString inputServerHost MEMBER m_inputServerHost NOTIFY serverFormChanged)
+    Q_PROPERTY(QString inputServerPort MEMBER m_inputServerPort NOTIFY serverFormChanged)
+    Q_PROPERTY(QString inputServerUser MEMBER m_inputServerUser NOTIFY serverFormChanged)
+    Q_PROPERTY(QString inputServerAuthType MEMBER m_inputServerAuthType NOTIFY serverFormChanged)
+    Q_PROPERTY(QString inputServerPassword MEMBER m_inputServerPassword NOTIFY serverFormChanged)
+    Q_PROPERTY(QString inputServerKeyPath MEMBER m_inputServerKeyPath NOTIFY serverFormChanged)
+    Q_PROPERTY(QString inputServerUrl MEMBER m_inputServerUrl NOTIFY serverFormChanged)
+    Q_PROPERTY(QString inputServerKey MEMBER m_inputServerKey NOTIFY serverFormChanged)
+    Q_PROPERTY(QUuid editingServerId READ editingServerId NOTIFY serverFormChanged)
+    Q_PROPERTY(bool isShowingAddServer READ isShowingAddServer NOTIFY serverFormChanged)
+    Q_PROPERTY(bool lastTestFailed READ lastTestFailed NOTIFY serverFormChanged)
+    Q_PROPERTY(
+        bool showAdvancedServerOptions MEMBER m_showAdvancedServerOptions NOTIFY serverFormChanged)
+    Q_PROPERTY(QStringList discoveredSshKeys READ discoveredSshKeys CONSTANT)
+
 public:
     static inline const QString languageStorageKey =
         QStringLiteral("com.larkwell.Zentrova.language");
+    static inline const QString serversStorageKey = QStringLiteral("com.larkwell.Zentrova.servers");
+    static inline const QString selectedServerStorageKey =
+        QStringLiteral("com.larkwell.Zentrova.selectedServerId");
+
+    using KeychainStatus = KeychainHelper::Status;
 
     // Where the store reads the system from: "/" for this machine, a fixture tree in tests.
     struct Environment {
         QByteArray systemRoot = "/";
         CoffeeManager* coffee = nullptr; // nullptr: the shared keep-awake controller
         QUrl modelServerUrl = QUrl(QStringLiteral("http://127.0.0.1:11434"));
+        SshOptions ssh = {};             // how remote servers are reached over SSH
+        QString home = QDir::homePath(); // where the SSH keys are looked for
+        bool remoteTimer = true;         // the 25-s poll of the active server
     };
 
     explicit AppState(QObject* parent = nullptr) : AppState(Environment{}, parent) {}
@@ -90,6 +148,93 @@ public:
     QString setKeepAwake(std::optional<CoffeeDuration> duration);
     [[nodiscard]] CoffeeManager& coffee() const { return *m_coffee; }
 
+    // --- remote servers ---------------------------------------------------------------------
+
+    [[nodiscard]] const QList<VpsServerConfig>& servers() const { return m_servers; }
+    // Null when nothing is selected.
+    [[nodiscard]] const QUuid& selectedServerId() const { return m_selectedServerId; }
+    // Sets the selection only; a view that picks a server then calls saveServers() and
+    // refreshVps() (which is what selectServer() does).
+    void setSelectedServerId(const QUuid& id);
+    // The server being polled: the selected one when it exists and is enabled, else the first
+    // enabled one.
+    [[nodiscard]] std::optional<VpsServerConfig> activeServer() const;
+    [[nodiscard]] bool hasActiveServer() const { return activeServer().has_value(); }
+    [[nodiscard]] VpsServerConfig activeServerOrDefault() const;
+    [[nodiscard]] const std::optional<VpsTelemetry>& vps() const { return m_vps; }
+    [[nodiscard]] bool hasVps() const { return m_vps.has_value(); }
+    [[nodiscard]] RemoteFigures vpsFigures() const;
+    [[nodiscard]] QVariantList serverChips() const;
+    [[nodiscard]] bool isVpsLoading() const { return m_isVpsLoading; }
+    [[nodiscard]] KeychainStatus secretStoreStatus() const;
+
+    Q_INVOKABLE void loadServers();
+    Q_INVOKABLE void saveServers();
+    void addOrUpdateServer(const std::optional<QUuid>& id, const QString& name,
+                           ServerConnectionType connectionType, const QString& host, qint64 port,
+                           const QString& user, const QString& authType, const QString& password,
+                           const QString& keyPath, const QString& urlString, const QString& apiKey,
+                           bool isEnabled);
+    Q_INVOKABLE void deleteServer(const QUuid& id);
+    Q_INVOKABLE void selectServer(const QUuid& id);
+    Q_INVOKABLE void selectServerByText(const QString& id);
+    Q_INVOKABLE void refreshVps();
+
+    // --- the server form --------------------------------------------------------------------
+
+    // Empty when no test result is shown.
+    [[nodiscard]] const QString& serverTestMessage() const { return m_serverTestMessage; }
+    [[nodiscard]] bool isTestingServer() const { return m_isTestingServer; }
+    [[nodiscard]] ServerConnectionType inputServerConnectionType() const
+    {
+        return m_inputServerConnectionType;
+    }
+    [[nodiscard]] const QString& inputServerQuickConnect() const
+    {
+        return m_inputServerQuickConnect;
+    }
+    [[nodiscard]] const QString& inputServerName() const { return m_inputServerName; }
+    [[nodiscard]] const QString& inputServerHost() const { return m_inputServerHost; }
+    [[nodiscard]] const QString& inputServerPort() const { return m_inputServerPort; }
+    [[nodiscard]] const QString& inputServerUser() const { return m_inputServerUser; }
+    [[nodiscard]] const QString& inputServerAuthType() const { return m_inputServerAuthType; }
+    [[nodiscard]] const QString& inputServerPassword() const { return m_inputServerPassword; }
+    [[nodiscard]] const QString& inputServerKeyPath() const { return m_inputServerKeyPath; }
+    [[nodiscard]] const QString& inputServerUrl() const { return m_inputServerUrl; }
+    [[nodiscard]] const QString& inputServerKey() const { return m_inputServerKey; }
+    void setInputServerConnectionType(ServerConnectionType type);
+    void setInputServerQuickConnect(const QString& text);
+    void setInputServerName(const QString& text);
+    void setInputServerHost(const QString& text);
+    void setInputServerPort(const QString& text);
+    void setInputServerUser(const QString& text);
+    void setInputServerAuthType(const QString& text);
+    void setInputServerPassword(const QString& text);
+    void setInputServerKeyPath(const QString& text);
+    void setInputServerUrl(const QString& text);
+    void setInputServerKey(const QString& text);
+    // Null when adding.
+    [[nodiscard]] const QUuid& editingServerId() const { return m_editingServerId; }
+    [[nodiscard]] bool isShowingAddServer() const { return m_isShowingAddServer; }
+    [[nodiscard]] bool lastTestFailed() const { return m_lastTestFailed; }
+    [[nodiscard]] bool showAdvancedServerOptions() const { return m_showAdvancedServerOptions; }
+    [[nodiscard]] const QStringList& discoveredSshKeys() const { return m_discoveredSshKeys; }
+
+    Q_INVOKABLE void startAddServer();
+    Q_INVOKABLE void startEditServer(const VpsServerConfig& server);
+    Q_INVOKABLE void startEditServerById(const QUuid& id);
+    Q_INVOKABLE void cancelServerEdit();
+    Q_INVOKABLE void applyMagicPaste(const QString& text);
+    QCoro::Task<ConnectionTestResult> testServer(VpsServerConfig server);
+    // Tests the form's server and saves it when the test succeeds; true when it was saved.
+    QCoro::Task<bool> connectAndSaveServer();
+    // For the form's button: starts connectAndSaveServer() and reports through the properties.
+    Q_INVOKABLE void connectAndSave();
+    Q_INVOKABLE void saveCurrentServerIgnoringTest();
+    // The panel's way into the server manager: prepares the form (an empty add form, or the
+    // table without a form) and asks the application to show the window.
+    Q_INVOKABLE void openServerManager(bool startAdding);
+
     // The settings file behind the store (an INI file under the user's config directory).
     [[nodiscard]] static QString settingsPath();
 
@@ -101,6 +246,17 @@ Q_SIGNALS:
     void statusMessageChanged();
     void showReactorPopoverChanged();
     void languageChanged();
+    void serversChanged();
+    void selectedServerIdChanged();
+    void activeServerChanged();
+    void vpsChanged();
+    void isVpsLoadingChanged();
+    void secretStoreStatusChanged();
+    void serverTestMessageChanged();
+    void isTestingServerChanged();
+    void serverFormChanged();
+    // The server manager window should be shown (or brought forward).
+    void serverManagerRequested();
     void changed();
 
 private:
@@ -110,6 +266,23 @@ private:
     void showStatus(const QString& message, std::chrono::milliseconds clearAfter);
     [[nodiscard]] QString coffeeOutcomeMessage() const;
     void storeLanguage();
+
+    void rereadUnreadSecrets();
+    QCoro::Task<> fetchActiveServer(VpsServerConfig server, quint64 generation);
+    void updateVpsLoading();
+    void setVps(std::optional<VpsTelemetry> vps);
+    void setServerTestMessage(const QString& message);
+    void setIsTestingServer(bool testing);
+    [[nodiscard]] VpsServerConfig
+    buildDraftServerConfig(const std::optional<QString>& resolvedName) const;
+    [[nodiscard]] QNetworkAccessManager& network();
+    template <typename T> void setFormField(T& field, const T& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        Q_EMIT serverFormChanged();
+    }
 
     Environment m_environment;
     CoffeeManager* m_coffee;
@@ -124,6 +297,41 @@ private:
     AppLanguage m_language = AppLanguage::en;
     mutable QVariantMap m_texts; // built on first use, again after a language change
 
+    QList<VpsServerConfig> m_servers;
+    QUuid m_selectedServerId;
+    std::optional<VpsTelemetry> m_vps;
+    bool m_isVpsLoading = false;
+    // Accounts whose secret could not be read (keyring locked or missing): their empty values
+    // are not written back, which would erase the stored secret once the keyring opens.
+    QSet<QString> m_unreadAccounts;
+    // Every fetch gets a number; only the newest one started for a server may show its result.
+    quint64 m_fetchCount = 0;
+    QHash<QUuid, quint64> m_newestFetch;
+    QHash<QUuid, int> m_runningFetches;
+
+    QString m_serverTestMessage;
+    bool m_isTestingServer = false;
+    ServerConnectionType m_inputServerConnectionType = ServerConnectionType::ssh;
+    QString m_inputServerQuickConnect;
+    QString m_inputServerName;
+    QString m_inputServerHost;
+    QString m_inputServerPort = QStringLiteral("22");
+    QString m_inputServerUser = QStringLiteral("root");
+    QString m_inputServerAuthType = QStringLiteral("password");
+    QString m_inputServerPassword;
+    QString m_inputServerKeyPath = QStringLiteral("~/.ssh/id_ed25519");
+    QString m_inputServerUrl;
+    QString m_inputServerKey;
+    QUuid m_editingServerId;
+    bool m_isShowingAddServer = false;
+    bool m_lastTestFailed = false;
+    bool m_showAdvancedServerOptions = false;
+    QStringList m_discoveredSshKeys;
+    // Bumped whenever the form is opened or closed: a test that outlives its form is dropped.
+    quint64 m_formSession = 0;
+    int m_runningTests = 0;
+
     QTimer m_localTimer;
+    QTimer m_vpsTimer;
     QNetworkAccessManager* m_network = nullptr; // made on first use
 };

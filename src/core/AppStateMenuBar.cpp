@@ -18,6 +18,7 @@ QString AppState::menuBarText() const
     inputs.stats = m_stats;
     inputs.isCompact = m_isCompact;
     inputs.keepAwakeActive = m_coffee->isActive();
-    // The server suffix is filled here once servers exist.
+    if (const std::optional<VpsServerConfig> server = activeServer())
+        inputs.server = MenuBar::ServerBadge{server->name, m_vps && m_vps->isOnline()};
     return MenuBar::text(inputs);
 }
