@@ -6,10 +6,13 @@
 #include "linux/LoginItem.h"
 
 #include <QCoreApplication>
-#include <QCoroTimer>
+#include <QCoroFuture>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -58,8 +61,17 @@ QString AppState::setKeepAwake(std::optional<CoffeeDuration> duration)
 
 void AppState::killHog(qint32 pid, const QString& name, bool force)
 {
-    const bool delivered = SystemTelemetry::shared().killProcess(pid, force);
-    showStatus(ReliefMessages::killed(delivered, pid, name, m_language), 3s);
+    // The row's pid may have been handed on since the scan: the signal only goes to the
+    // process that was listed, known by its start time.
+    const auto row = std::find_if(m_hogs.cbegin(), m_hogs.cend(),
+                                  [pid](const ProcessHog& hog) { return hog.id == pid; });
+    const quint64 startTime = row != m_hogs.cend() ? row->startTime : 0;
+    const KillOutcome outcome = SystemTelemetry::shared().killProcess(pid, force, startTime);
+    showStatus(
+        outcome == KillOutcome::alreadyEnded
+            ? ReliefMessages::alreadyEnded(pid, name, m_language)
+            : ReliefMessages::killed(outcome == KillOutcome::delivered, pid, name, m_language),
+        3s);
     refreshLocal();
 }
 
@@ -71,11 +83,16 @@ void AppState::purgeMemory()
 QCoro::Task<> AppState::purgeMemoryTask()
 {
     QPointer<AppState> self(this);
-    co_await QCoro::sleepFor(0ms); // the call returns at once; the work follows on this thread
+    // The flush and the pressure step take seconds: a worker does them while this thread
+    // keeps the top-bar line and the panel going.
+    // (Built apart from the co_await: g++ 12 destroys temporaries of a co_await expression
+    // twice, and the lambda's copy of the root would be released one time too many.)
+    QFuture<double> work = QtConcurrent::run([root = m_environment.systemRoot] {
+        return SystemTelemetry::shared().purgeInactiveMemory(root.constData());
+    });
+    const double freed = co_await work;
     if (!self)
         co_return;
-    const double freed =
-        SystemTelemetry::shared().purgeInactiveMemory(m_environment.systemRoot.constData());
     showStatus(ReliefMessages::purged(freed, m_language), 3500ms);
     refreshLocal();
 }
@@ -94,10 +111,15 @@ QCoro::Task<> AppState::unloadAIModelsTask()
         *m_network, m_environment.modelServerUrl);
     if (!self)
         co_return;
-    const SystemTelemetry& telemetry = SystemTelemetry::shared();
-    const QStringList runners =
-        telemetry.killHangingMetalRunners(m_environment.systemRoot.constData());
-    const double freed = telemetry.purgeInactiveMemory(m_environment.systemRoot.constData());
+    QFuture<std::pair<QStringList, double>> work =
+        QtConcurrent::run([root = m_environment.systemRoot] {
+            const SystemTelemetry& telemetry = SystemTelemetry::shared();
+            QStringList killed = telemetry.killHangingMetalRunners(root.constData());
+            return std::pair(std::move(killed), telemetry.purgeInactiveMemory(root.constData()));
+        });
+    const auto [runners, freed] = co_await work;
+    if (!self)
+        co_return;
     showStatus(ReliefMessages::aiRelief(models, runners, freed, m_language), 3500ms);
     refreshLocal();
 }

@@ -29,6 +29,13 @@ QString killed(bool delivered, qint32 pid, const QString& name, AppLanguage lang
            id;
 }
 
+QString alreadyEnded(qint32 pid, const QString& name, AppLanguage lang)
+{
+    return name + QStringLiteral(" (PID: ") + QString::number(pid) +
+           (lang == AppLanguage::pl ? QStringLiteral(") już się zakończył")
+                                    : QStringLiteral(") has already ended"));
+}
+
 QString purged(double freedMB, AppLanguage lang)
 {
     const bool pl = lang == AppLanguage::pl;

@@ -9,6 +9,8 @@
 namespace ReliefMessages {
 
 [[nodiscard]] QString killed(bool delivered, qint32 pid, const QString& name, AppLanguage lang);
+// The listed process is gone and its pid belongs to another one, which was left alone.
+[[nodiscard]] QString alreadyEnded(qint32 pid, const QString& name, AppLanguage lang);
 [[nodiscard]] QString purged(double freedMB, AppLanguage lang);
 // Models unloaded, runner names (one per killed process) and memory freed, as one line.
 [[nodiscard]] QString aiRelief(int models, const QStringList& runners, double freedMB,

@@ -28,9 +28,9 @@ public:
     {
         return LocalTelemetry::shared().fetchTopProcesses(limit, root);
     }
-    [[nodiscard]] bool killProcess(qint32 pid, bool force) const
+    [[nodiscard]] KillOutcome killProcess(qint32 pid, bool force, std::uint64_t startTime) const
     {
-        return LocalTelemetry::shared().killProcess(pid, force);
+        return LocalTelemetry::shared().killProcess(pid, force, startTime);
     }
     [[nodiscard]] double purgeInactiveMemory(const char* root = "/") const
     {
@@ -38,9 +38,10 @@ public:
     }
     [[nodiscard]] QCoro::Task<int>
     unloadOllamaModels(QNetworkAccessManager& network,
-                       QUrl baseUrl = QUrl(QStringLiteral("http://127.0.0.1:11434"))) const
+                       QUrl baseUrl = QUrl(QStringLiteral("http://127.0.0.1:11434")),
+                       UnloadLimits limits = {}) const
     {
-        return LocalTelemetry::shared().unloadOllamaModels(network, std::move(baseUrl));
+        return LocalTelemetry::shared().unloadOllamaModels(network, std::move(baseUrl), limits);
     }
     [[nodiscard]] QStringList killHangingMetalRunners(const char* root = "/") const
     {

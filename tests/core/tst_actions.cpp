@@ -2,6 +2,7 @@
 #include "ReliefMessages.h"
 #include "TestHttpServer.h"
 #include "linux/LoginItem.h"
+#include "linux/ProcessScanner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +39,33 @@ public:
         QFile drop(m_dir.filePath(QStringLiteral("proc/sys/vm/drop_caches")));
         QVERIFY(drop.open(QIODevice::WriteOnly));
     }
+    // A process as the last scan saw it: heavy enough to be listed, started at `startTime`.
+    void addProcess(qint64 pid, std::uint64_t startTime)
+    {
+        const QString dir = QStringLiteral("proc/%1").arg(pid);
+        QVERIFY(QDir(m_dir.path()).mkpath(dir));
+        write(dir + QStringLiteral("/statm"), "90000 60000 300 10 0 500 0\n");
+        write(dir + QStringLiteral("/cmdline"), QByteArrayLiteral("/usr/bin/sleep\0"));
+        write(dir + QStringLiteral("/stat"),
+              QByteArray::number(pid) + " (sleep) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                  QByteArray::number(qulonglong(startTime)) + " 0 0\n");
+    }
+    // Replaces a file of the tree by a named pipe: whoever opens it waits for the other end.
+    void makeFifo(const QString& relative)
+    {
+        const QByteArray path = QFile::encodeName(m_dir.filePath(relative));
+        QVERIFY(QDir(m_dir.path()).mkpath(QFileInfo(m_dir.filePath(relative)).path()));
+        QFile::remove(m_dir.filePath(relative));
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+    }
+    [[nodiscard]] QString path(const QString& relative) const { return m_dir.filePath(relative); }
+    void write(const QString& relative, const QByteArray& content)
+    {
+        QFile file(m_dir.filePath(relative));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
     [[nodiscard]] AppState::Environment environment(QUrl modelServer = {}) const
     {
         AppState::Environment env;
@@ -72,6 +108,11 @@ private Q_SLOTS:
             "Permission denied for PID 7");
         row("refused pl", ReliefMessages::killed(false, 7, QStringLiteral("x"), pl),
             "Brak uprawnień do zabicia PID 7");
+        row("already ended", ReliefMessages::alreadyEnded(22771, QStringLiteral("python3.11"), en),
+            "python3.11 (PID: 22771) has already ended");
+        row("already ended pl",
+            ReliefMessages::alreadyEnded(22771, QStringLiteral("python3.11"), pl),
+            "python3.11 (PID: 22771) już się zakończył");
         row("2048 MB", ReliefMessages::purged(2048, en), "Purged cache (freed 2.0 GB)");
         row("1023.9 MB", ReliefMessages::purged(1023.9, en), "Purged cache (freed 1024 MB)");
         row("30 MB", ReliefMessages::purged(30.0, en), "Memory cache is optimal (sync)");
@@ -105,6 +146,10 @@ private Q_SLOTS:
         child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
         QVERIFY(child.waitForStarted());
         const auto pid = qint32(child.processId());
+        const auto started = ProcessScanner::startTimeOf("/", pid);
+        QVERIFY(started);
+        system.addProcess(pid, *started);
+        state.refreshLocal();
         QSignalSpy refreshed(&state, &AppState::hogsChanged);
 
         state.killHog(pid, QStringLiteral("sleep"), false);
@@ -117,6 +162,118 @@ private Q_SLOTS:
         QCOMPARE(state.statusMessage(),
                  QString::fromUtf8("Brak uprawnień do zabicia PID %1").arg(pid));
         QTRY_COMPARE_WITH_TIMEOUT(state.statusMessage(), QString(), 4000);
+    }
+
+    // Between the scan and the click the listed process may end and its pid go to another
+    // one: that one is not signalled, and the line says the listed one has already ended.
+    void killHogLeavesAProcessThatTookThePid_data()
+    {
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("message"); // %1: the pid
+        QTest::newRow("TERM") << false << AppLanguage::en
+                              << QStringLiteral("sleep (PID: %1) has already ended");
+        QTest::newRow("KILL, Polish")
+            << true << AppLanguage::pl << QString::fromUtf8("sleep (PID: %1) już się zakończył");
+    }
+    void killHogLeavesAProcessThatTookThePid()
+    {
+        QFETCH(bool, force);
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, message);
+        QProcess child;
+        child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        const auto pid = qint32(child.processId());
+        const auto started = ProcessScanner::startTimeOf("/", pid);
+        QVERIFY(started);
+
+        QuietSystem system;
+        system.addProcess(pid, *started - 100); // the listed one started a second earlier
+        AppState state(system.environment());
+        state.setLanguage(language);
+        QCOMPARE(state.hogs().size(), 1);
+        state.killHog(pid, QStringLiteral("sleep"), force);
+        QCOMPARE(state.statusMessage(), message.arg(pid));
+        QVERIFY(!child.waitForFinished(300));
+
+        system.addProcess(pid, *started); // now the scan lists this very process
+        state.refreshLocal();
+        state.killHog(pid, QStringLiteral("sleep"), force);
+        QVERIFY(child.waitForFinished(3000));
+        QCOMPARE(child.exitCode(), force ? SIGKILL : SIGTERM);
+    }
+
+    // The flush, the pressure step and the runner sweep block for seconds; they run on a
+    // worker while the GUI thread goes on. A named pipe in the system tree holds the worker
+    // until the test lets it go.
+    void reliefRunsOffTheGuiThread_data()
+    {
+        QTest::addColumn<bool>("ai");
+        QTest::addColumn<QString>("blocking");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("flush cache") << false << QStringLiteral("proc/sys/vm/drop_caches")
+                                     << QStringLiteral("Memory cache is optimal (sync)");
+        QTest::newRow("runner sweep") << true << QStringLiteral("proc/4242/stat")
+                                      << QStringLiteral("Unified Memory & VRAM optimal");
+    }
+    void reliefRunsOffTheGuiThread()
+    {
+        QFETCH(bool, ai);
+        QFETCH(QString, blocking);
+        QFETCH(QString, message);
+        TestHttpServer gone;
+        gone.close();
+        QuietSystem system;
+        system.makeFifo(blocking);
+        if (ai)
+            system.write(QStringLiteral("proc/4242/cmdline"), QByteArrayLiteral("vim\0notes\0"));
+        AppState state(system.environment(gone.url()));
+        state.setLanguage(AppLanguage::en);
+
+        // Whatever happens, the worker is let go in the end, so a failure cannot hang the run.
+        // The worker writes drop_caches (our end stays open until it is done, or it would
+        // write into a pipe without a reader) and reads stat (it gets a byte, then the end).
+        const QString fifo = system.path(blocking);
+        const bool workerWrites = !ai;
+        std::atomic<bool> released = false;
+        std::atomic<int> heldOpen = -1;
+        auto release = [&] {
+            if (released.exchange(true))
+                return;
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+            if (fd < 0)
+                return;
+            if (workerWrites) {
+                heldOpen = fd;
+                return;
+            }
+            (void)!::write(fd, "x", 1);
+            ::close(fd);
+        };
+        std::thread watchdog([&] {
+            for (int i = 0; i < 400 && !released; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            release();
+        });
+
+        if (ai)
+            state.unloadAIModels();
+        else
+            state.purgeMemory();
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+        ticker.start(10);
+        const bool guiWent = QTest::qWaitFor([&] { return ticks >= 20; }, 30'000);
+        const bool heldMeanwhile = !released.load() && state.statusMessage().isEmpty();
+        release();
+        watchdog.join();
+        QVERIFY2(guiWent, "the GUI thread stood still");
+        QVERIFY2(heldMeanwhile, "the GUI thread only went on once the blocked step was let go");
+        QTRY_COMPARE_WITH_TIMEOUT(state.statusMessage(), message, 30'000);
+        if (heldOpen >= 0)
+            ::close(heldOpen);
     }
 
     void purgeReturnsAtOnceThenReports()

@@ -38,6 +38,14 @@ void FixtureSystem::addProcess(qint64 pid, double memMB, const QString& executab
     write(dir + QStringLiteral("/statm"),
           "900000 " + QByteArray::number(pages) + " 100 10 0 500 0\n");
     write(dir + QStringLiteral("/cmdline"), executable.toUtf8() + '\0');
+    // The kill buttons check a process's start time before they signal it: a real child's
+    // stat is mirrored so that its row can end it; a made-up pid gets a stat of its own.
+    QFile real(QStringLiteral("/proc/%1/stat").arg(pid));
+    write(dir + QStringLiteral("/stat"),
+          real.open(QIODevice::ReadOnly)
+              ? real.readAll()
+              : QByteArray::number(pid) + " (" + executable.section(u'/', -1).toUtf8().left(15) +
+                    ") S 1 1 1 0 -1 4194304 0 0 0 0 0 0 0 0 20 0 1 0 4242 0 0\n");
 }
 
 void FixtureSystem::removeProcess(qint64 pid)

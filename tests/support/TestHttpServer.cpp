@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
 
 TestHttpServer::TestHttpServer()
 {
@@ -61,5 +63,48 @@ void TestHttpServer::serve(QTcpSocket* socket)
                                 "Content-Type: application/json\r\nContent-Length: " +
                                 QByteArray::number(reply.body.size()) + "\r\n" + extraHeaders +
                                 "\r\n" + reply.body;
+    if (reply.misbehaviour != Misbehaviour::none) {
+        misbehave(socket, reply, response);
+        return;
+    }
     QTimer::singleShot(reply.delayMs, socket, [socket, response] { socket->write(response); });
+}
+
+void TestHttpServer::misbehave(QTcpSocket* socket, const Reply& reply, const QByteArray& response)
+{
+    switch (reply.misbehaviour) {
+    case Misbehaviour::none:
+        return;
+    case Misbehaviour::hangUp:
+        socket->disconnectFromHost();
+        return;
+    case Misbehaviour::endlessBody: {
+        // No length: the body runs until the connection closes, which only the client does.
+        socket->write("HTTP/1.1 " + QByteArray::number(reply.status) +
+                      " Test\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+        const QByteArray chunk(64 * 1024, ' ');
+        auto more = [this, socket, chunk] {
+            // Kept a little ahead of the client, so the test machine is not flooded.
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < 4 * chunk.size())
+                m_misbehaviourBytes += socket->write(chunk);
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+        return;
+    }
+    case Misbehaviour::trickle: {
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent, response] {
+            if (*sent >= response.size() || socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            m_misbehaviourBytes += socket->write(response.mid((*sent)++, 1));
+        });
+        timer->start(std::max(reply.trickleMs, 1));
+        return;
+    }
+    }
 }

@@ -14,10 +14,19 @@ class TestHttpServer final : public QObject {
     Q_OBJECT
 
 public:
+    // How a reply breaks the rules, for tests of clients that must not trust their server.
+    enum class Misbehaviour {
+        none,
+        endlessBody, // the status and headers, then body bytes until the client goes away
+        hangUp,      // the connection is closed without any answer
+        trickle,     // the whole answer, one byte every `trickleMs`
+    };
     struct Reply {
         int status = 200;
         QByteArray body;
         int delayMs = 0;
+        Misbehaviour misbehaviour = Misbehaviour::none;
+        int trickleMs = 0;
     };
     struct Request {
         QByteArray method;
@@ -40,11 +49,16 @@ public:
     [[nodiscard]] const QList<Request>& requests() const { return m_requests; }
     void close() { m_server.close(); }
 
+    // Bytes written by endless and trickling replies so far (to see that a client gave up).
+    [[nodiscard]] qint64 misbehaviourBytes() const { return m_misbehaviourBytes; }
+
 private:
     void serve(QTcpSocket* socket);
+    void misbehave(QTcpSocket* socket, const Reply& reply, const QByteArray& response);
 
     QTcpServer m_server;
     QHash<QByteArray, Reply> m_routes;
     QHash<QByteArray, QList<std::pair<QByteArray, QByteArray>>> m_replyHeaders;
     QList<Request> m_requests;
+    qint64 m_misbehaviourBytes = 0;
 };

@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -18,7 +20,8 @@ public:
     FakeProc() { QDir(m_dir.path()).mkpath(QStringLiteral("proc/self")); }
 
     void process(int pid, qint64 residentKb, const QByteArray& exeLink = {},
-                 const QByteArray& cmdline = {}, const QByteArray& comm = {})
+                 const QByteArray& cmdline = {}, const QByteArray& comm = {},
+                 const QByteArray& stat = {})
     {
         const QString dir = QStringLiteral("proc/%1").arg(pid);
         QDir(m_dir.path()).mkpath(dir);
@@ -32,6 +35,8 @@ public:
                                                        dir + QStringLiteral("/exe")))) == 0);
         write(dir + QStringLiteral("/cmdline"), cmdline);
         write(dir + QStringLiteral("/comm"), comm);
+        if (!stat.isEmpty())
+            write(dir + QStringLiteral("/stat"), stat);
     }
     [[nodiscard]] QByteArray root() const { return QFile::encodeName(m_dir.path()); }
 
@@ -44,6 +49,12 @@ private:
     }
     QTemporaryDir m_dir;
 };
+
+QByteArray statWithStart(qint64 pid, std::uint64_t startTime)
+{
+    return QByteArray::number(pid) + " (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+           QByteArray::number(qulonglong(startTime)) + " 0 0\n";
+}
 
 QString nameOf(const ProcessHog& hog)
 {
@@ -192,6 +203,34 @@ private Q_SLOTS:
         next.waitForFinished(3000);
     }
 
+    void startTimeFromStat_data()
+    {
+        QTest::addColumn<QByteArray>("stat");
+        QTest::addColumn<qint64>("startTime"); // -1: none
+        const QByteArray tail = " 0 -1 4194560 120 0 0 0 3 1 0 0 20 0 1 0 987654 9000000 300\n";
+        QTest::newRow("plain") << "4242 (sleep) S 1 4242 4242" + tail << qint64(987654);
+        QTest::newRow("name with spaces and parentheses")
+            << "77 (a) b (c) S 1 77 77" + tail << qint64(987654);
+        QTest::newRow("name that looks like fields")
+            << "77 (x) S 1 2 3 4 5 6 7 8 9 10) R 1 77 77" + tail << qint64(987654);
+        QTest::newRow("cut short") << QByteArray("77 (sleep) S 1 77 77 0 -1") << qint64(-1);
+        QTest::newRow("no closing parenthesis") << "77 (sleep S 1 77 77" + tail << qint64(-1);
+        QTest::newRow("not a number") << QByteArray("77 (s) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 "
+                                                    "15 16 17 18 x 20\n")
+                                      << qint64(-1);
+        QTest::newRow("empty") << QByteArray() << qint64(-1);
+    }
+    void startTimeFromStat()
+    {
+        QFETCH(QByteArray, stat);
+        QFETCH(qint64, startTime);
+        const auto parsed =
+            ProcessScanner::parseStartTime(std::string_view(stat.constData(), size_t(stat.size())));
+        QCOMPARE(parsed.has_value(), startTime >= 0);
+        if (startTime >= 0)
+            QCOMPARE(qint64(*parsed), startTime);
+    }
+
     void killSendsTheRightSignal_data()
     {
         QTest::addColumn<bool>("force");
@@ -207,48 +246,136 @@ private Q_SLOTS:
         child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
         QVERIFY(child.waitForStarted());
         const auto pid = qint32(child.processId());
-        QVERIFY(SystemTelemetry::shared().killProcess(pid, force));
+        const auto startTime = ProcessScanner::startTimeOf("/", pid);
+        QVERIFY(startTime && *startTime > 0);
+        QCOMPARE(SystemTelemetry::shared().killProcess(pid, force, *startTime),
+                 KillOutcome::delivered);
         QVERIFY(child.waitForFinished(5000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QCOMPARE(child.exitCode(), signal); // QProcess reports the terminating signal here
 
-        QVERIFY(!SystemTelemetry::shared().killProcess(pid, force)); // reaped: no such process
+        // reaped: no such process
+        QCOMPARE(SystemTelemetry::shared().killProcess(pid, force, *startTime),
+                 KillOutcome::failed);
+    }
+
+    // The pid of a listed process that ended may belong to another program at the click.
+    void killLeavesAProcessThatTookThePid_data()
+    {
+        QTest::addColumn<bool>("force");
+        QTest::newRow("TERM") << false;
+        QTest::newRow("KILL") << true;
+    }
+    void killLeavesAProcessThatTookThePid()
+    {
+        QFETCH(bool, force);
+        QProcess child;
+        child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        const auto pid = qint32(child.processId());
+        const auto startTime = ProcessScanner::startTimeOf("/", pid);
+        QVERIFY(startTime);
+        // As if the listed process had started earlier: this one only took its pid.
+        QCOMPARE(SystemTelemetry::shared().killProcess(pid, force, *startTime - 1),
+                 KillOutcome::alreadyEnded);
+        QCOMPARE(SystemTelemetry::shared().killProcess(pid, force, 0), KillOutcome::alreadyEnded);
+        QVERIFY(!child.waitForFinished(300));
+        QCOMPARE(child.state(), QProcess::Running);
+        child.kill();
+        child.waitForFinished(3000);
+    }
+
+    void listedRowsCarryTheirStartTime()
+    {
+        QProcess child;
+        child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        const auto pid = qint32(child.processId());
+        const auto all = ProcessScanner::heavyProcesses("/", 0);
+        const auto row =
+            std::find_if(all.begin(), all.end(), [&](const auto& p) { return p.pid == pid; });
+        QVERIFY(row != all.end());
+        QCOMPARE(std::optional(row->startTime), ProcessScanner::startTimeOf("/", pid));
+        child.kill();
+        child.waitForFinished(3000);
     }
 
     void runnerRules_data()
     {
         QTest::addColumn<QString>("command");
-        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QStringList>("argv");
+        QTest::addColumn<QString>("cwd");
         QTest::addColumn<bool>("isProtected");
         QTest::addColumn<bool>("isRunner");
-        auto row = [](const char* name, const char* c, const char* a, bool prot, bool runner) {
-            QTest::newRow(name) << QString::fromUtf8(c) << QString::fromUtf8(a) << prot << runner;
+        auto row = [](const char* name, const char* command,
+                      std::initializer_list<const char*> argv, const char* cwd, bool prot,
+                      bool runner) {
+            QStringList arguments;
+            for (const char* argument : argv)
+                arguments.append(QString::fromUtf8(argument));
+            QTest::newRow(name) << QString::fromUtf8(command) << arguments << QString::fromUtf8(cwd)
+                                << prot << runner;
         };
-        row("llama-server", "/opt/llama-server", "/opt/llama-server -m x", false, true);
-        row("runner in arguments only", "/usr/bin/worker", "worker /home/u/.ollama/runners/cuda",
+        // Real runner shapes.
+        row("ollama_llama_server", "/usr/lib/ollama/ollama_llama_server",
+            {"ollama_llama_server", "--model", "/m/blob"}, "/", false, true);
+        row("llama-server -m", "/opt/llama.cpp/build/bin/llama-server",
+            {"./llama-server", "-m", "qwen.gguf", "--port", "8080"}, "/opt/llama.cpp", false, true);
+        row("python3 -m mlx_lm.server", "/usr/bin/python3.11",
+            {"python3", "-m", "mlx_lm.server", "--model", "x"}, "/home/u", false, true);
+        row("python -um bundled", "/usr/bin/python3.11", {"python", "-um", "vllm.entrypoints"}, "/",
             false, true);
-        row("python with mlx_lm", "/usr/bin/python3", "python3 -m mlx_lm.server", false, true);
-        row("python with other work", "/usr/bin/python3", "python3 manage.py runserver", false,
-            false);
-        row("terminal path", "/opt/terminal/llama-server", "llama-server", true, true);
-        row("our own", "/usr/bin/zentrova", "zentrova --watch", true, false);
-        row("gemini in arguments", "/usr/bin/node", "node gemini vllm", true, true);
-        row("/system/ prefix", "/system/bin/vllm", "vllm", true, true);
-        row("plain program", "/usr/bin/vim", "vim notes.txt", false, false);
+        row("python main.py in ComfyUI", "/home/u/ComfyUI/venv/bin/python3.11",
+            {"python", "main.py", "--listen"}, "/home/u/ComfyUI", false, true);
+        row("python absolute ComfyUI script", "/usr/bin/python3.11",
+            {"python3", "-u", "/srv/comfyui/main.py"}, "/", false, true);
+        row("ollama runner in its folder", "/home/u/.ollama/runners/cuda_v12/ollama_llama_server",
+            {"/home/u/.ollama/runners/cuda_v12/ollama_llama_server", "--model", "m"}, "/", false,
+            true);
+        row("other program in .ollama/runners", "/home/u/.ollama/runners/cpu/runner", {"runner"},
+            "/", false, true);
+        // Programs that only mention a runner in their arguments.
+        row("vim on a whisper.cpp file", "/usr/bin/vim.basic", {"vim", "whisper.cpp/NOTES.md"},
+            "/home/u", false, false);
+        row("tail of a llama-server log", "/usr/bin/tail", {"tail", "-f", "llama-server.log"},
+            "/home/u", false, false);
+        row("script around vllm", "/usr/bin/script", {"script", "-c", "vllm serve x", "log"},
+            "/home/u", false, false);
+        row("tmux session named vllm-bench", "/usr/bin/tmux",
+            {"tmux", "new-session", "-s", "vllm-bench"}, "/home/u", false, false);
+        row("less of .ollama/runners", "/usr/bin/less", {"less", "/home/u/.ollama/runners/log"},
+            "/", false, false);
+        row("python -c mentioning mlx_lm", "/usr/bin/python3.11",
+            {"python3", "-c", "import mlx_lm"}, "/", false, false);
+        row("python script elsewhere", "/usr/bin/python3.11",
+            {"python3", "manage.py", "runserver", "vllm"}, "/srv/web", false, false);
+        row("python main.py outside ComfyUI", "/usr/bin/python3.11", {"python", "main.py"},
+            "/home/u/app", false, false);
+        row("python -W then script", "/usr/bin/python3.11",
+            {"python3", "-W", "ignore", "/opt/vllm/serve.py"}, "/", false, true);
+        // The protected list still holds.
+        row("terminal path", "/opt/terminal/llama-server", {"llama-server"}, "/", true, true);
+        row("our own", "/usr/bin/zentrova", {"zentrova", "--watch"}, "/", true, false);
+        row("gemini in arguments", "/usr/bin/vllm", {"vllm", "serve", "gemini"}, "/", true, true);
+        row("/usr/libexec/ prefix", "/usr/libexec/vllm", {"vllm"}, "/", true, true);
     }
     void runnerRules()
     {
         QFETCH(QString, command);
-        QFETCH(QString, arguments);
-        QTEST(MemoryRelief::isProtected(command, arguments), "isProtected");
-        QTEST(MemoryRelief::isRunner(command, arguments), "isRunner");
+        QFETCH(QStringList, argv);
+        QFETCH(QString, cwd);
+        QTEST(MemoryRelief::isProtected(command.toLower(), argv.join(u' ').toLower()),
+              "isProtected");
+        QTEST(MemoryRelief::isRunner({command, argv, cwd}), "isRunner");
     }
 
-    // Real processes with crafted names: only the runners end, protected ones survive.
+    // Real processes with crafted names: only the runners end; editors, pagers, terminal
+    // sessions and protected ones survive.
     void killsRealRunnersOnly()
     {
         QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("terminal")));
+        for (const char* sub : {"terminal", "ComfyUI", "home/.ollama/runners/cuda_v12"})
+            QVERIFY(QDir(dir.path()).mkpath(QString::fromUtf8(sub)));
         auto copy = [&](const QString& from, const QString& to) {
             const QString path = dir.filePath(to);
             QVERIFY(QFile::copy(from, path));
@@ -256,31 +383,56 @@ private Q_SLOTS:
         };
         copy(QStringLiteral("/bin/sleep"), QStringLiteral("llama-server"));
         copy(QStringLiteral("/bin/sleep"), QStringLiteral("terminal/llama-server"));
-        copy(QStringLiteral("/bin/dash"), QStringLiteral("python3"));
-        copy(QStringLiteral("/bin/dash"), QStringLiteral("worker"));
+        copy(QStringLiteral("/bin/sleep"),
+             QStringLiteral("home/.ollama/runners/cuda_v12/ollama_llama_server"));
+        for (const char* shell : {"python3", "vim", "tail", "tmux"})
+            copy(QStringLiteral("/bin/dash"), QString::fromUtf8(shell));
         const QString loop = QStringLiteral("while :; do sleep 0.2; done");
+        QFile script(dir.filePath(QStringLiteral("ComfyUI/main.py")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(loop.toUtf8() + '\n');
+        script.close();
 
         struct Child {
             QString program;
             QStringList arguments;
+            QString cwd;
             bool runner;
         };
+        const QString comfy = dir.filePath(QStringLiteral("ComfyUI"));
         const QList<Child> children{
-            {dir.filePath(QStringLiteral("llama-server")), {QStringLiteral("30")}, true},
-            {dir.filePath(QStringLiteral("terminal/llama-server")), {QStringLiteral("30")}, false},
+            {dir.filePath(QStringLiteral("llama-server")), {QStringLiteral("30")}, {}, true},
+            {dir.filePath(QStringLiteral("terminal/llama-server")),
+             {QStringLiteral("30")},
+             {},
+             false},
+            {dir.filePath(QStringLiteral("home/.ollama/runners/cuda_v12/ollama_llama_server")),
+             {QStringLiteral("30")},
+             {},
+             true},
+            {dir.filePath(QStringLiteral("python3")), {QStringLiteral("main.py")}, comfy, true},
             {dir.filePath(QStringLiteral("python3")),
              {QStringLiteral("-c"), loop, QStringLiteral("mlx_lm")},
-             true},
-            {dir.filePath(QStringLiteral("python3")),
-             {QStringLiteral("-c"), loop, QStringLiteral("webapp")},
+             {},
              false},
-            {dir.filePath(QStringLiteral("worker")),
-             {QStringLiteral("-c"), loop, QStringLiteral("/home/u/.ollama/runners/cuda")},
-             true},
+            {dir.filePath(QStringLiteral("vim")),
+             {QStringLiteral("-c"), loop, QStringLiteral("whisper.cpp/NOTES.md")},
+             {},
+             false},
+            {dir.filePath(QStringLiteral("tail")),
+             {QStringLiteral("-c"), loop, QStringLiteral("llama-server.log")},
+             {},
+             false},
+            {dir.filePath(QStringLiteral("tmux")),
+             {QStringLiteral("-c"), loop, QStringLiteral("vllm-bench")},
+             {},
+             false},
         };
         std::vector<std::unique_ptr<QProcess>> processes;
         for (const Child& child : children) {
             auto process = std::make_unique<QProcess>();
+            if (!child.cwd.isEmpty())
+                process->setWorkingDirectory(child.cwd);
             process->start(child.program, child.arguments);
             QVERIFY2(process->waitForStarted(), qPrintable(child.program));
             processes.push_back(std::move(process));
@@ -289,17 +441,50 @@ private Q_SLOTS:
 
         QStringList killed = SystemTelemetry::shared().killHangingMetalRunners();
         killed.sort();
-        QCOMPARE(killed, (QStringList{QStringLiteral("llama-server"), QStringLiteral("python3"),
-                                      QStringLiteral("worker")}));
+        QCOMPARE(killed,
+                 (QStringList{QStringLiteral("llama-server"), QStringLiteral("ollama_llama_server"),
+                              QStringLiteral("python3")}));
         for (size_t i = 0; i < processes.size(); ++i) {
-            const bool ended = processes[i]->waitForFinished(children[int(i)].runner ? 3000 : 200);
-            QVERIFY2(ended == children[int(i)].runner,
-                     qPrintable(children[int(i)].arguments.join(u' ')));
+            const Child& child = children[qsizetype(i)];
+            const bool ended = processes[i]->waitForFinished(child.runner ? 3000 : 200);
+            QVERIFY2(ended == child.runner,
+                     qPrintable(child.program + u' ' + child.arguments.join(u' ')));
         }
         for (auto& process : processes) {
             process->kill();
             process->waitForFinished(3000);
         }
+    }
+
+    // The sweep signals a runner only while it is the process the scan saw, and reports only
+    // what it really signalled.
+    void sweepLeavesAProcessThatTookThePid()
+    {
+        QProcess taken;
+        QProcess listed;
+        for (QProcess* child : {&taken, &listed}) {
+            child->start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+            QVERIFY(child->waitForStarted());
+        }
+        FakeProc proc;
+        const auto tookThePid = qint32(taken.processId());
+        const auto stillListed = qint32(listed.processId());
+        const auto takenStart = ProcessScanner::startTimeOf("/", tookThePid);
+        const auto listedStart = ProcessScanner::startTimeOf("/", stillListed);
+        QVERIFY(takenStart && listedStart);
+        // The scan saw a runner that has since ended; a sleep now has its pid.
+        proc.process(tookThePid, 1024, "/opt/llama-server", QByteArray("llama-server\0-m\0x\0", 18),
+                     {}, statWithStart(tookThePid, *takenStart - 1));
+        proc.process(stillListed, 1024, "/opt/llama-server",
+                     QByteArray("llama-server\0-m\0y\0", 18), {},
+                     statWithStart(stillListed, *listedStart));
+
+        const QStringList killed = SystemTelemetry::shared().killHangingMetalRunners(proc.root());
+        QCOMPARE(killed, QStringList{QStringLiteral("llama-server")});
+        QVERIFY(listed.waitForFinished(3000));
+        QVERIFY(!taken.waitForFinished(200));
+        taken.kill();
+        taken.waitForFinished(3000);
     }
 };
 

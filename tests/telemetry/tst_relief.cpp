@@ -1,16 +1,23 @@
 #include "MemoryRelief.h"
 #include "SystemTelemetry.h"
 #include "TestHttpServer.h"
+#include "linux/CgroupMemory.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
+
+Q_DECLARE_METATYPE(MemoryRelief::PressureFigures)
+Q_DECLARE_METATYPE(TestHttpServer::Reply)
 
 namespace {
 
@@ -21,7 +28,7 @@ struct UnloadRun {
     int ticksWhileWaiting = 0;
 };
 
-UnloadRun unloadAgainst(TestHttpServer& server)
+UnloadRun unloadAgainst(TestHttpServer& server, UnloadLimits limits = {})
 {
     QNetworkAccessManager network;
     UnloadRun run;
@@ -29,7 +36,16 @@ UnloadRun unloadAgainst(TestHttpServer& server)
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++run.ticksWhileWaiting; });
     ticker.start(10);
-    run.count = QCoro::waitFor(SystemTelemetry::shared().unloadOllamaModels(network, server.url()));
+    // A watchdog: a run that never ends fails here instead of hanging the test.
+    bool done = false;
+    const QUrl url = server.url(); // no temporaries inside co_await: g++ 12 mishandles them
+    auto unload = [&]() -> QCoro::Task<> {
+        run.count = co_await SystemTelemetry::shared().unloadOllamaModels(network, url, limits);
+        done = true;
+    };
+    auto task = unload();
+    if (!QTest::qWaitFor([&] { return done; }, 90'000))
+        qFatal("the unload did not end within 90 s"); // its frame still uses our locals
     for (const TestHttpServer::Request& request : server.requests()) {
         if (request.path != "/api/generate")
             continue;
@@ -50,26 +66,148 @@ class TestRelief : public QObject {
 private Q_SLOTS:
     void pressureBlocks_data()
     {
-        QTest::addColumn<double>("freeMB");
-        QTest::addColumn<double>("inactiveMB");
+        QTest::addColumn<MemoryRelief::PressureFigures>("figures");
         QTest::addColumn<int>("blocks");
-        QTest::newRow("100 inactive: skipped") << 5000.0 << 100.0 << 0;
-        QTest::newRow("120 inactive: skipped") << 5000.0 << 120.0 << 0;
-        QTest::newRow("8000/8000: capped at 40") << 8000.0 << 8000.0 << 40;
-        QTest::newRow("130 inactive, 10 free: one") << 10.0 << 130.0 << 1;
-        QTest::newRow("1000 free, 500 inactive") << 1000.0 << 500.0 << 10;
+        // free, available, total, inactive file, inactive anon, swap free
+        auto machine = [](double free, double available, double total, double file, double anon,
+                          double swapFree) {
+            MemoryRelief::PressureFigures f;
+            f.freeMB = free;
+            f.availableMB = available;
+            f.totalMB = total;
+            f.inactiveFileMB = file;
+            f.inactiveAnonMB = anon;
+            f.swapFreeMB = swapFree;
+            return f;
+        };
+        auto limited = [](MemoryRelief::PressureFigures f, double limit, double usage) {
+            f.cgroupLimitMB = limit;
+            f.cgroupRoomMB = limit - usage;
+            return f;
+        };
+        const auto roomy = machine(8000, 40000, 65536, 8000, 0, 0);
+        QTest::newRow("100 inactive: skipped") << machine(5000, 40000, 65536, 100, 0, 0) << 0;
+        QTest::newRow("120 inactive: skipped") << machine(5000, 40000, 65536, 120, 0, 0) << 0;
+        QTest::newRow("8000/8000: capped at 40") << roomy << 40;
+        QTest::newRow("130 inactive, 10 free: one") << machine(10, 20000, 32768, 130, 0, 0) << 1;
+        QTest::newRow("1000 free, 500 inactive") << machine(1000, 20000, 32768, 500, 0, 0) << 10;
+        // Inactive anonymous memory without swap to take it is not reclaimable at all.
+        QTest::newRow("no swap: anon does not count") << machine(300, 900, 2048, 100, 1500, 0) << 0;
+        QTest::newRow("swap covers anon") << machine(300, 20000, 32768, 100, 1500, 2000) << 9;
+        QTest::newRow("swap short of anon") << machine(300, 20000, 32768, 200, 1500, 1000) << 3;
+        // Never below MemAvailable minus the margin (256 MB, or a tenth of the total).
+        QTest::newRow("available caps it") << machine(8000, 1200, 8192, 8000, 0, 0) << 2;
+        QTest::newRow("under the margin: none") << machine(100, 300, 2048, 4000, 0, 0) << 0;
+        QTest::newRow("room for less than one block: none")
+            << machine(10, 2500, 24576, 130, 0, 0) << 0;
+        // A 2 GB cgroup with a 1.2 GB idle program in it, on a roomy machine.
+        QTest::newRow("cgroup room caps it") << limited(roomy, 2048, 1350) << 3;
+        QTest::newRow("cgroup nearly full: none") << limited(roomy, 2048, 1900) << 0;
+        QTest::newRow("cgroup over its limit: none") << limited(roomy, 2048, 2100) << 0;
+        QTest::newRow("big cgroup: machine decides") << limited(roomy, 1e9, 0) << 40;
     }
     void pressureBlocks()
     {
-        QFETCH(double, freeMB);
-        QFETCH(double, inactiveMB);
-        QTEST(MemoryRelief::pressureBlockCount(freeMB, inactiveMB), "blocks");
+        QFETCH(MemoryRelief::PressureFigures, figures);
+        QTEST(MemoryRelief::pressureBlockCount(figures), "blocks");
     }
 
     void pressureReallyReservesAndReleases()
     {
         QCOMPARE(MemoryRelief::applyMemoryPressure(1), 1);
         QCOMPARE(MemoryRelief::applyMemoryPressure(0), 0);
+    }
+
+    // The step looks at the machine before every stretch and stops as soon as it may not go on.
+    void pressureStopsWhenTheMachineCannotSpareMore()
+    {
+        std::vector<std::size_t> asked;
+        const int filled = MemoryRelief::applyMemoryPressure(3, [&](std::size_t bytes) {
+            asked.push_back(bytes);
+            return asked.size() <= 10; // the eleventh stretch is refused
+        });
+        QCOMPARE(filled, 1); // the second block was left unfinished
+        QCOMPARE(asked.size(), size_t(11));
+        QVERIFY(std::all_of(asked.begin(), asked.end(),
+                            [](std::size_t b) { return b == std::size_t(16) << 20; }));
+
+        asked.clear();
+        QCOMPARE(MemoryRelief::applyMemoryPressure(2,
+                                                   [&](std::size_t bytes) {
+                                                       asked.push_back(bytes);
+                                                       return true;
+                                                   }),
+                 2);
+        QCOMPARE(asked.size(), size_t(16));
+    }
+
+    void cgroupLimits_data()
+    {
+        QTest::addColumn<QByteArray>("membership");
+        QTest::addColumn<QByteArrayList>("files"); // path=content, below sys/fs/cgroup
+        QTest::addColumn<qint64>("limitMB");       // -1: no limit
+        QTest::addColumn<qint64>("roomMB");
+        const QByteArray gib2 = QByteArray::number(2LL << 30);
+        QTest::newRow("v2, limit on the parent")
+            << QByteArray("0::/user.slice/app.scope\n")
+            << QByteArrayList{"user.slice/app.scope/memory.max=max\n",
+                              "user.slice/app.scope/memory.current=104857600\n",
+                              "user.slice/memory.max=" + gib2 + "\n",
+                              "user.slice/memory.current=1415577600\n"}
+            << qint64(2048) << qint64(2048 - 1350);
+        QTest::newRow("v2, the tighter of two")
+            << QByteArray("0::/a/b\n")
+            << QByteArrayList{"a/b/memory.max=1073741824\n", "a/b/memory.current=536870912\n",
+                              "a/memory.max=4294967296\n", "a/memory.current=4026531840\n"}
+            << qint64(4096) << qint64(256);
+        QTest::newRow("v2 inside a container: its own root")
+            << QByteArray("0::/\n")
+            << QByteArrayList{"memory.max=1073741824\n", "memory.current=268435456\n"}
+            << qint64(1024) << qint64(768);
+        QTest::newRow("v1 memory controller")
+            << QByteArray("5:cpu,cpuacct:/x\n4:memory:/docker/abc\n0::/\n")
+            << QByteArrayList{"memory/docker/abc/memory.limit_in_bytes=1073741824\n",
+                              "memory/docker/abc/memory.usage_in_bytes=209715200\n"}
+            << qint64(1024) << qint64(824);
+        QTest::newRow("usage above the limit: no room")
+            << QByteArray("0::/a\n")
+            << QByteArrayList{"a/memory.max=1073741824\n", "a/memory.current=1100000000\n"}
+            << qint64(1024) << qint64(0);
+        QTest::newRow("unlimited")
+            << QByteArray("0::/a\n") << QByteArrayList{"a/memory.max=max\n", "a/memory.current=5\n"}
+            << qint64(-1) << qint64(-1);
+        QTest::newRow("a path leaving the hierarchy")
+            << QByteArray("0::/../other\n")
+            << QByteArrayList{"memory.max=1073741824\n", "memory.current=0\n"} << qint64(-1)
+            << qint64(-1);
+        QTest::newRow("no membership")
+            << QByteArray() << QByteArrayList() << qint64(-1) << qint64(-1);
+    }
+    void cgroupLimits()
+    {
+        QFETCH(QByteArray, membership);
+        QFETCH(QByteArrayList, files);
+        QFETCH(qint64, limitMB);
+        QFETCH(qint64, roomMB);
+        QTemporaryDir root;
+        auto write = [&](const QString& relative, const QByteArray& content) {
+            QVERIFY(QDir(root.path()).mkpath(QFileInfo(relative).path()));
+            QFile file(root.filePath(relative));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        };
+        write(QStringLiteral("proc/self/cgroup"), membership);
+        for (const QByteArray& entry : files) {
+            const qsizetype equals = entry.indexOf('=');
+            write(QStringLiteral("sys/fs/cgroup/") + QString::fromUtf8(entry.left(equals)),
+                  entry.mid(equals + 1));
+        }
+        const auto limit = CgroupMemory::tightestLimit(QFile::encodeName(root.path()).constData());
+        QCOMPARE(limit.has_value(), limitMB >= 0);
+        if (limit) {
+            QCOMPARE(qint64(limit->limitBytes >> 20), limitMB);
+            QCOMPARE(qint64(limit->roomBytes() >> 20), roomMB);
+        }
     }
 
     // On a fixture tree the flush writes the tree's drop_caches, never this machine's.
@@ -128,11 +266,122 @@ private Q_SLOTS:
         TestHttpServer server;
         server.route("/api/ps",
                      {200, R"({"models":[{"model":"llama3:8b"},{"name":"qwen2"},{"size":5}]})", 0});
-        server.route("/api/generate", {500, R"({"error":"busy"})", 100}); // slow and refusing
+        server.route("/api/generate", {200, R"({"done":true})", 100}); // slow to answer
         const UnloadRun run = unloadAgainst(server);
-        QCOMPARE(run.count, 2); // a refused unload still counts
+        QCOMPARE(run.count, 2);
         QCOMPARE(run.unloaded, (QStringList{QStringLiteral("llama3:8b"), QStringLiteral("qwen2")}));
         QVERIFY2(run.ticksWhileWaiting >= 5, "the event loop was blocked while waiting");
+    }
+
+    // Only an unload answered with a 2xx status counts; each failure still lets the next
+    // model be tried.
+    void failedUnloadsAreNotCounted_data()
+    {
+        QTest::addColumn<TestHttpServer::Reply>("reply");
+        using M = TestHttpServer::Misbehaviour;
+        QTest::newRow("500") << TestHttpServer::Reply{500, R"({"error":"busy"})", 0};
+        QTest::newRow("404") << TestHttpServer::Reply{404, "not found", 0};
+        QTest::newRow("closed connection") << TestHttpServer::Reply{200, "{}", 0, M::hangUp};
+        QTest::newRow("redirect answer") << TestHttpServer::Reply{307, "", 0};
+    }
+    void failedUnloadsAreNotCounted()
+    {
+        QFETCH(TestHttpServer::Reply, reply);
+        TestHttpServer server;
+        server.route("/api/ps", {200, R"({"models":[{"model":"a"},{"model":"b"}]})", 0});
+        server.route("/api/generate", reply);
+        const UnloadRun run = unloadAgainst(server);
+        QCOMPARE(run.count, 0);
+        QVERIFY(run.unloaded.contains(QStringLiteral("a")));
+        QVERIFY(run.unloaded.contains(QStringLiteral("b")));
+    }
+
+    // A 307 to another server must not carry the unload (or the list request) there.
+    void redirectsToAnotherOriginAreNotFollowed()
+    {
+        TestHttpServer elsewhere;
+        elsewhere.route("/api/generate", {200, "{}", 0});
+        elsewhere.route("/api/ps", {200, R"({"models":[{"model":"x"}]})", 0});
+
+        TestHttpServer server;
+        server.route("/api/ps", {200, R"({"models":[{"model":"a"}]})", 0});
+        server.route("/api/generate", {307, "", 0});
+        server.addReplyHeader("/api/generate", "Location",
+                              elsewhere.url().toEncoded() + "/api/generate");
+        QCOMPARE(unloadAgainst(server).count, 0);
+        QVERIFY(elsewhere.requests().isEmpty());
+
+        TestHttpServer listMoved;
+        listMoved.route("/api/ps", {301, "", 0});
+        listMoved.addReplyHeader("/api/ps", "Location", elsewhere.url().toEncoded() + "/api/ps");
+        QCOMPARE(unloadAgainst(listMoved).count, 0);
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
+
+    // Replies are bounded: an endless one is cut off instead of filling memory.
+    void endlessRepliesAreCutOff_data()
+    {
+        QTest::addColumn<QByteArray>("endlessPath");
+        QTest::addColumn<int>("count");
+        QTest::newRow("list") << QByteArray("/api/ps") << 0;
+        // The unload was answered with 200; its body is not needed and is thrown away.
+        QTest::newRow("unload") << QByteArray("/api/generate") << 1;
+    }
+    void endlessRepliesAreCutOff()
+    {
+        QFETCH(QByteArray, endlessPath);
+        TestHttpServer server;
+        server.route("/api/ps", {200, R"({"models":[{"model":"a"}]})", 0});
+        server.route("/api/generate", {200, "{}", 0});
+        server.route(endlessPath, {200, {}, 0, TestHttpServer::Misbehaviour::endlessBody});
+        UnloadLimits limits;
+        limits.maxReplyBytes = 4 * 1024 * 1024;
+        const UnloadRun run = unloadAgainst(server, limits);
+        QTEST(run.count, "count");
+        QVERIFY(server.misbehaviourBytes() >= limits.maxReplyBytes);
+        QTest::qWait(500); // a client still reading would take hundreds of MB by now
+        QVERIFY(server.misbehaviourBytes() < 8 * limits.maxReplyBytes);
+    }
+
+    // A server that answers one byte at a time is given up on at the overall deadline.
+    void aTricklingServerMeetsTheDeadline_data()
+    {
+        QTest::addColumn<QByteArray>("slowPath");
+        QTest::newRow("list") << QByteArray("/api/ps");
+        QTest::newRow("unload") << QByteArray("/api/generate");
+    }
+    void aTricklingServerMeetsTheDeadline()
+    {
+        QFETCH(QByteArray, slowPath);
+        TestHttpServer server;
+        server.route("/api/ps", {200, R"({"models":[{"model":"a"},{"model":"b"}]})", 0});
+        server.route("/api/generate", {200, R"({"done":true})", 0});
+        server.route(slowPath, {200, R"({"models":[{"model":"a"},{"model":"b"}]})", 0,
+                                TestHttpServer::Misbehaviour::trickle, 100});
+        UnloadLimits limits;
+        limits.deadline = std::chrono::milliseconds(1500);
+        const UnloadRun run = unloadAgainst(server, limits);
+        QCOMPARE(run.count, 0);
+        // The deadline covers the whole press: the second model is never asked for.
+        QVERIFY(server.requests().size() <= 2);
+        QVERIFY2(run.ticksWhileWaiting >= 5, "the event loop was blocked while waiting");
+    }
+
+    void atMost64ModelsPerPress()
+    {
+        QJsonArray models;
+        for (int i = 0; i < 3000; ++i)
+            models.append(QJsonObject{{QStringLiteral("model"), QStringLiteral("m%1").arg(i)}});
+        TestHttpServer server;
+        server.route(
+            "/api/ps",
+            {200, QJsonDocument(QJsonObject{{QStringLiteral("models"), models}}).toJson(), 0});
+        server.route("/api/generate", {200, "{}", 0});
+        const UnloadRun run = unloadAgainst(server);
+        QCOMPARE(run.count, 64);
+        QCOMPARE(run.unloaded.size(), 64);
+        QCOMPARE(run.unloaded.first(), QStringLiteral("m0"));
+        QCOMPARE(run.unloaded.last(), QStringLiteral("m63"));
     }
 
     void listStatusIsNotExamined()

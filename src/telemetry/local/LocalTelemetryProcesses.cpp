@@ -2,6 +2,7 @@
 
 #include "MemoryRelief.h"
 #include "linux/ProcessScanner.h"
+#include "linux/ProcessSignal.h"
 
 #include <algorithm>
 #include <csignal>
@@ -27,7 +28,8 @@ QList<ProcessHog> LocalTelemetry::fetchTopProcesses(int limit, const char* root)
         const QString name = lastPathComponent(process.commandPath);
         const ProcessCategory category = ProcessClassifier::categorize(process.commandPath, name);
         hogs.append(ProcessHog{process.pid, name, category.displayName,
-                               double(process.rssKb) / 1024.0, category.icon, category.category});
+                               double(process.rssKb) / 1024.0, category.icon, category.category,
+                               process.startTime});
     }
     std::stable_sort(hogs.begin(), hogs.end(),
                      [](const ProcessHog& a, const ProcessHog& b) { return a.memMB > b.memMB; });
@@ -35,9 +37,19 @@ QList<ProcessHog> LocalTelemetry::fetchTopProcesses(int limit, const char* root)
     return hogs;
 }
 
-bool LocalTelemetry::killProcess(qint32 pid, bool force) const
+KillOutcome LocalTelemetry::killProcess(qint32 pid, bool force, std::uint64_t startTime) const
 {
-    return ::kill(pid, force ? SIGKILL : SIGTERM) == 0;
+    const ProcessSignal::Opened process = ProcessSignal::open(pid, startTime);
+    switch (process.identity) {
+    case ProcessSignal::Identity::gone:
+        return KillOutcome::failed;
+    case ProcessSignal::Identity::replaced:
+        return KillOutcome::alreadyEnded;
+    case ProcessSignal::Identity::same:
+        break;
+    }
+    return process.handle->send(force ? SIGKILL : SIGTERM) ? KillOutcome::delivered
+                                                           : KillOutcome::failed;
 }
 
 QStringList LocalTelemetry::killHangingMetalRunners(const char* root) const
@@ -49,14 +61,19 @@ QStringList LocalTelemetry::killHangingMetalRunners(const char* root) const
             continue;
         const QString c = process.commandPath.toLower();
         const QString a = process.arguments.toLower();
-        if (MemoryRelief::isProtected(c, a) || !MemoryRelief::isRunner(c, a))
+        if (MemoryRelief::isProtected(c, a) ||
+            !MemoryRelief::isRunner({process.commandPath, process.argv, process.workingDirectory}))
             continue;
-        ::kill(process.pid, SIGTERM);
+        // Held through a pidfd from the check to the KILL, so a pid handed on in between is
+        // never signalled; a process that is no longer the scanned one is left alone.
+        const ProcessSignal::Opened runner = ProcessSignal::open(process.pid, process.startTime);
+        if (runner.identity != ProcessSignal::Identity::same || !runner.handle->send(SIGTERM))
+            continue;
         const timespec grace{0, 120'000'000};
         ::nanosleep(&grace, nullptr);
-        if (::kill(process.pid, 0) == 0)
-            ::kill(process.pid, SIGKILL);
-        killed.append(lastPathComponent(c)); // reported even when a signal was refused
+        if (runner.handle->alive())
+            (void)runner.handle->send(SIGKILL);
+        killed.append(lastPathComponent(c));
     }
     return killed;
 }

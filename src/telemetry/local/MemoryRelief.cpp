@@ -11,34 +11,73 @@
 
 namespace MemoryRelief {
 
-int pressureBlockCount(double freeMB, double inactiveMB)
+double safetyMarginMB(double totalMB)
 {
-    if (!(inactiveMB > 120.0))
-        return 0;
-    const double target = std::min(freeMB + 0.6 * inactiveMB, 5120.0);
-    return std::max(1, int(std::trunc(target / 128.0)));
+    return std::max(256.0, 0.1 * totalMB);
 }
 
-int applyMemoryPressure(int blocks)
+double reclaimableInactiveMB(const PressureFigures& f)
+{
+    const double anon = f.swapFreeMB >= f.inactiveAnonMB ? f.inactiveAnonMB : 0.0;
+    return std::max(0.0, f.inactiveFileMB) + std::max(0.0, anon);
+}
+
+double safeRoomMB(const PressureFigures& f)
+{
+    double room = f.availableMB - safetyMarginMB(f.totalMB);
+    if (f.cgroupRoomMB)
+        room = std::min(room, *f.cgroupRoomMB - safetyMarginMB(f.cgroupLimitMB.value_or(0)));
+    return room;
+}
+
+int pressureBlockCount(const PressureFigures& f)
+{
+    const double reclaimable = reclaimableInactiveMB(f);
+    if (!(reclaimable > 120.0))
+        return 0;
+    const double target = std::min(std::max(0.0, f.freeMB) + 0.6 * reclaimable, 5120.0);
+    const int wanted = std::max(1, int(std::trunc(target / pressureBlockMB)));
+    const double room = safeRoomMB(f);
+    const int allowed = room >= pressureBlockMB ? int(std::trunc(room / pressureBlockMB)) : 0;
+    return std::min(wanted, allowed);
+}
+
+int applyMemoryPressure(int blocks, const std::function<bool(std::size_t)>& mayTouch,
+                        std::size_t stretchBytes)
 {
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     const std::size_t step = pageSize > 0 ? std::size_t(pageSize) : 4096;
+    stretchBytes = std::clamp(stretchBytes, step, pressureBlockBytes);
     std::vector<void*> reserved;
     reserved.reserve(std::size_t(std::max(blocks, 0)));
+    int filled = 0;
     for (int i = 0; i < blocks; ++i) {
         void* block = ::mmap(nullptr, pressureBlockBytes, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED)
             break;
-        // One write per page makes the kernel really supply the whole block.
-        auto* bytes = static_cast<volatile unsigned char*>(block);
-        for (std::size_t offset = 0; offset < pressureBlockBytes; offset += step)
-            bytes[offset] = 1;
         reserved.push_back(block);
+        // One write per page makes the kernel really supply the block; between stretches
+        // the caller looks whether the machine can still spare the next one.
+        auto* bytes = static_cast<volatile unsigned char*>(block);
+        bool stopped = false;
+        for (std::size_t stretch = 0; stretch < pressureBlockBytes && !stopped;
+             stretch += stretchBytes) {
+            const std::size_t end = std::min(stretch + stretchBytes, pressureBlockBytes);
+            if (mayTouch && !mayTouch(end - stretch)) {
+                stopped = true;
+                break;
+            }
+            for (std::size_t offset = stretch; offset < end; offset += step)
+                bytes[offset] = 1;
+        }
+        if (stopped)
+            break;
+        ++filled;
     }
     for (void* block : reserved)
         ::munmap(block, pressureBlockBytes);
-    return int(reserved.size());
+    return filled;
 }
 
 std::optional<QStringList> modelNames(const QByteArray& reply)
@@ -77,7 +116,69 @@ bool isProtected(const QString& c, const QString& a)
     return c.startsWith(QLatin1String("/system/")) || c.startsWith(QLatin1String("/usr/libexec/"));
 }
 
-bool isRunner(const QString& c, const QString& a)
+namespace {
+
+QString fileNameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+bool containsAny(const QString& text, std::initializer_list<const char*> needles)
+{
+    return std::any_of(needles.begin(), needles.end(),
+                       [&](const char* needle) { return text.contains(QLatin1String(needle)); });
+}
+
+} // namespace
+
+QString pythonTarget(const QStringList& arguments, const QString& workingDirectory)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--")) {
+            if (i + 1 >= arguments.size())
+                return {};
+            const QString& script = arguments[i + 1];
+            return script.startsWith(u'/') || workingDirectory.isEmpty()
+                       ? script
+                       : workingDirectory + u'/' + script;
+        }
+        if (argument.startsWith(QLatin1String("--"))) {
+            if (argument == QLatin1String("--check-hash-based-pycs"))
+                ++i; // its value follows
+            continue;
+        }
+        if (argument == QLatin1String("-"))
+            return {}; // the program comes from standard input
+        if (argument.startsWith(u'-')) {
+            // Short options may be bundled ("-um"); c, m, W and X take the rest of the
+            // argument, or else the next one, as their value.
+            for (qsizetype k = 1; k < argument.size(); ++k) {
+                const QChar option = argument[k];
+                if (option != u'c' && option != u'm' && option != u'W' && option != u'X')
+                    continue;
+                QString value = argument.mid(k + 1);
+                if (value.isEmpty()) {
+                    if (i + 1 >= arguments.size())
+                        return {};
+                    value = arguments[++i];
+                }
+                if (option == u'c')
+                    return {}; // a command string, not a module or a script
+                if (option == u'm')
+                    return value;
+                break; // -W / -X: a setting, the command line goes on
+            }
+            continue;
+        }
+        return argument.startsWith(u'/') || workingDirectory.isEmpty()
+                   ? argument
+                   : workingDirectory + u'/' + argument;
+    }
+    return {};
+}
+
+bool isRunner(const RunnerCandidate& process)
 {
     static const char* const runners[] = {
         "ollama_llama_server", "llama-server", "llama-cli",
@@ -85,17 +186,18 @@ bool isRunner(const QString& c, const QString& a)
         "whisper-metal",       "whisper.cpp",  "comfyui",
         "stable-diffusion",    "vllm",
     };
+    const QString executable = fileNameOf(process.commandPath).toLower();
+    const QString argv0 = fileNameOf(process.arguments.value(0)).toLower();
     for (const char* runner : runners) {
-        if (c.contains(QLatin1String(runner)) || a.contains(QLatin1String(runner)))
+        if (executable.contains(QLatin1String(runner)) || argv0.contains(QLatin1String(runner)))
             return true;
     }
-    if (c.contains(QLatin1String("python"))) {
-        for (const char* workload : {"mlx_lm", "comfyui", "vllm", "llama_cpp"}) {
-            if (a.contains(QLatin1String(workload)))
-                return true;
-        }
+    if (executable.contains(QLatin1String("python")) || argv0.contains(QLatin1String("python"))) {
+        const QString target = pythonTarget(process.arguments, process.workingDirectory).toLower();
+        if (containsAny(target, {"mlx_lm", "comfyui", "vllm", "llama_cpp"}))
+            return true;
     }
-    return a.contains(QLatin1String(".ollama/runners"));
+    return process.commandPath.toLower().contains(QLatin1String(".ollama/runners"));
 }
 
 } // namespace MemoryRelief

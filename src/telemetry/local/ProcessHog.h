@@ -27,6 +27,9 @@ public:
     double memMB = 0;
     QString icon;
     QString category;
+    // When the process started (clock ticks after boot; 0 when unknown): with the pid, it
+    // names this very process, so a later click never signals a process that took the pid.
+    quint64 startTime = 0;
 
     [[nodiscard]] HogSeverity severity() const;
     [[nodiscard]] QString statusIcon() const;

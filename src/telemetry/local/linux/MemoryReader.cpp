@@ -168,4 +168,13 @@ MemoryReading read(const char* root)
     return reading;
 }
 
+std::optional<MeminfoFields> readMeminfo(const char* root)
+{
+    char buffer[16384];
+    const ssize_t size = readSmallFile(joinPath(root, "proc/meminfo"), buffer, sizeof buffer);
+    if (size < 0)
+        return std::nullopt;
+    return parseMeminfo(std::string_view(buffer, size_t(size)));
+}
+
 } // namespace MemoryReader

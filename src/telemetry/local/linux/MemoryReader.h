@@ -34,4 +34,7 @@ struct MeminfoFields {
 
 [[nodiscard]] MemoryReading read(const char* root = "/");
 
+// The fields of `<root>/proc/meminfo`, or nothing when the file cannot be read.
+[[nodiscard]] std::optional<MeminfoFields> readMeminfo(const char* root = "/");
+
 } // namespace MemoryReader

@@ -69,6 +69,46 @@ QString joinArguments(const char* data, size_t size)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// argv as a list; an argument that is not UTF-8 keeps its readable part.
+QStringList splitArguments(const char* data, size_t size)
+{
+    while (size > 0 && data[size - 1] == '\0')
+        --size;
+    QStringList arguments;
+    if (size == 0)
+        return arguments;
+    const std::string_view text(data, size);
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('\0', start), text.size());
+        arguments.append(QString::fromUtf8(text.data() + start, qsizetype(end - start)));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+QString linkAt(int procFd, qint32 pid, const char* name)
+{
+    char relative[64];
+    std::snprintf(relative, sizeof relative, "%d/%s", pid, name);
+    char buffer[4096];
+    const ssize_t n = ::readlinkat(procFd, relative, buffer, sizeof buffer);
+    if (n <= 0)
+        return {};
+    return QString::fromUtf8(buffer, qsizetype(n));
+}
+
+std::optional<std::uint64_t> startTimeAt(int procFd, qint32 pid)
+{
+    char relative[64];
+    std::snprintf(relative, sizeof relative, "%d/stat", pid);
+    char buffer[4096];
+    const ssize_t n = readAt(procFd, relative, buffer, sizeof buffer);
+    if (n <= 0)
+        return std::nullopt;
+    return parseStartTime(std::string_view(buffer, size_t(n)));
+}
+
 QString commandPathOf(int procFd, qint32 pid)
 {
     char relative[64];
@@ -183,6 +223,51 @@ StatmCache& statmCacheFor(const char* root)
 
 } // namespace
 
+std::optional<std::uint64_t> parseStartTime(std::string_view stat)
+{
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses, so the fields
+    // are counted from the last ')'. The state is field 3, the start time field 22.
+    const size_t close = stat.rfind(')');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = stat.substr(close + 1);
+    int field = 2;
+    while (!rest.empty()) {
+        const size_t begin = rest.find_first_not_of(' ');
+        if (begin == std::string_view::npos)
+            break;
+        rest.remove_prefix(begin);
+        const size_t end = std::min(rest.find(' '), rest.size());
+        if (++field == 22) {
+            std::string_view token = rest.substr(0, end);
+            while (!token.empty() && token.back() == '\n')
+                token.remove_suffix(1);
+            std::uint64_t value = 0;
+            const auto [ptr, ec] =
+                std::from_chars(token.data(), token.data() + token.size(), value);
+            if (ec != std::errc() || ptr != token.data() + token.size() || token.empty())
+                return std::nullopt;
+            return value;
+        }
+        rest.remove_prefix(end);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> startTimeOf(const char* root, qint32 pid)
+{
+    std::string path(root);
+    if (path.empty() || path.back() != '/')
+        path.push_back('/');
+    path += "proc";
+    const int procFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
+        return std::nullopt;
+    const auto start = startTimeAt(procFd, pid);
+    ::close(procFd);
+    return start;
+}
+
 std::vector<HeavyProcess> heavyProcesses(const char* root, std::uint64_t minRssKb)
 {
     const long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -208,7 +293,8 @@ std::vector<HeavyProcess> heavyProcesses(const char* root, std::uint64_t minRssK
         const std::uint64_t rssKb = residentPages * kbPerPage;
         if (rssKb < minRssKb)
             return;
-        result.push_back({pid, rssKb, commandPathOf(procFd, pid)});
+        result.push_back(
+            {pid, rssKb, commandPathOf(procFd, pid), startTimeAt(procFd, pid).value_or(0)});
     });
     statm.finishScan();
     // /proc lists in pid order already; sorting keeps that true for any directory.
@@ -231,7 +317,9 @@ std::vector<CommandLine> commandLines(const char* root)
         QString arguments = joinArguments(buffer, size_t(n));
         if (arguments.isEmpty())
             arguments = path;
-        result.push_back({pid, std::move(path), std::move(arguments)});
+        result.push_back({pid, startTimeAt(procFd, pid).value_or(0), std::move(path),
+                          std::move(arguments), splitArguments(buffer, size_t(n)),
+                          linkAt(procFd, pid, "cwd")});
     });
     std::sort(result.begin(), result.end(),
               [](const auto& a, const auto& b) { return a.pid < b.pid; });

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 // Walks `<root>/proc` directly (no `ps`): this runs on the GUI thread at every tick.
@@ -11,6 +14,7 @@ struct HeavyProcess {
     qint32 pid = 0;
     std::uint64_t rssKb = 0;
     QString commandPath;
+    std::uint64_t startTime = 0; // clock ticks after boot; 0 when it could not be read
 };
 
 // Processes resident at or above `minRssKb`, in the kernel's listing order. The command path
@@ -20,11 +24,21 @@ struct HeavyProcess {
 
 struct CommandLine {
     qint32 pid = 0;
+    std::uint64_t startTime = 0; // 0 when it could not be read
     QString commandPath;
-    QString arguments; // argv joined by spaces
+    QString arguments;        // argv joined by spaces
+    QStringList argv;         // argv as the process was started (argv[0] first)
+    QString workingDirectory; // empty when it cannot be read
 };
 
-// Every process with its command path and full command line.
+// When a process started, in clock ticks after boot: the 22nd field of its /proc/PID/stat
+// text. Together with the pid it names one process: a pid can be reused, this pair cannot.
+[[nodiscard]] std::optional<std::uint64_t> parseStartTime(std::string_view stat);
+
+// The start time of `pid` read from `<root>/proc/PID/stat`.
+[[nodiscard]] std::optional<std::uint64_t> startTimeOf(const char* root, qint32 pid);
+
+// Every process with its command path, full command line and working directory.
 [[nodiscard]] std::vector<CommandLine> commandLines(const char* root);
 
 } // namespace ProcessScanner
