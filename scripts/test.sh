@@ -22,6 +22,9 @@ build_preset ci
 echo "== tests"
 ctest --preset ci
 
+echo "== the README's run command, without a display"
+bash scripts/try-run.sh
+
 echo "== package (build, validate, install, run, remove)"
 bash scripts/package-check.sh "$ZENTROVA_ROOT/build/ci"
 
