@@ -1,6 +1,7 @@
 #include "InstanceControl.h"
 
 #include "AppState.h"
+#include "CoffeeManager.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
@@ -21,24 +22,60 @@ QString InstanceControl::line() const
     return m_state.menuBarText();
 }
 
+namespace {
+
+QString unknownDuration(const QString& choice)
+{
+    return QStringLiteral("Unknown duration \"%1\": use 15m, 30m, 1h, 2h, indefinite or off.")
+        .arg(choice);
+}
+
+} // namespace
+
 QString InstanceControl::KeepAwake(const QString& choice)
 {
     if (choice == QLatin1String("off"))
         return m_state.setKeepAwake(std::nullopt);
     const auto duration = CoffeeDurations::fromRawValue(choice);
     if (!duration) {
-        sendErrorReply(
-            QDBusError::InvalidArgs,
-            QStringLiteral("Unknown duration \"%1\": use 15m, 30m, 1h, 2h, indefinite or off.")
-                .arg(choice));
+        sendErrorReply(QDBusError::InvalidArgs, unknownDuration(choice));
         return {};
     }
-    return m_state.setKeepAwake(*duration);
+    const QString message = m_state.setKeepAwake(*duration);
+    if (!m_state.coffee().isActive()) {
+        // Refused by the battery guard, or nobody to hold the inhibition: not a success.
+        const QString& guard = m_state.coffee().guardAlertMessage();
+        sendErrorReply(keepAwakeRefusedError,
+                       guard.isEmpty() ? QStringLiteral("no screen-saver inhibitor on this desktop")
+                                       : guard);
+        return {};
+    }
+    return message;
+}
+
+void InstanceControl::ShowPanel()
+{
+    if (!m_hasPanel) {
+        sendErrorReply(noPanelError, QStringLiteral("this instance prints its line in a terminal"));
+        return;
+    }
+    Q_EMIT panelRequested();
+}
+
+bool InstanceControl::showPanelOf(QDBusConnection bus, const QString& service)
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interfaceName,
+                                                             QStringLiteral("ShowPanel"));
+    return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 
 int InstanceControl::sendKeepAwake(QDBusConnection bus, const QString& service,
                                    const QString& choice)
 {
+    if (choice != QLatin1String("off") && !CoffeeDurations::fromRawValue(choice)) {
+        std::fprintf(stderr, "%s\n", unknownDuration(choice).toUtf8().constData());
+        return 2;
+    }
     if (!bus.isConnected()) {
         std::fputs("Zentrova is not running (no session bus).\n", stderr);
         return 1;
@@ -54,6 +91,13 @@ int InstanceControl::sendKeepAwake(QDBusConnection bus, const QString& service,
     if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
         reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
         std::fputs("Zentrova is not running.\n", stderr);
+        return 1;
+    }
+    if (reply.errorName() == keepAwakeRefusedError) {
+        const QString why = reply.errorMessage();
+        const bool ended = why.endsWith(u'.') || why.endsWith(u'!');
+        std::fprintf(stderr, "Keep-awake did not start: %s%s\n", why.toUtf8().constData(),
+                     ended ? "" : ".");
         return 1;
     }
     std::fprintf(stderr, "%s\n", reply.errorMessage().toUtf8().constData());

@@ -8,11 +8,13 @@
 #include "ServerCheck.h"
 #include "TerminalLine.h"
 #include "TrayController.h"
+#include "linux/TerminationSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -150,6 +152,12 @@ int ZentrovaApp::runTray()
             instanceBusName, QDBusConnectionInterface::DontQueueService,
             QDBusConnectionInterface::DontAllowReplacement);
         if (reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+            // As desktop apps do, a second start brings up the running one's window.
+            if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+                InstanceControl::showPanelOf(bus, instanceBusName)) {
+                std::fputs("Zentrova is already running; its panel is open.\n", stdout);
+                return 0;
+            }
             std::fputs("Zentrova is already running.\n", stdout);
             return 0;
         }
@@ -162,9 +170,28 @@ int ZentrovaApp::runTray()
         m_dashboard = std::make_unique<DashboardWindow>(state(), CoffeeManager::shared());
         connect(m_tray.get(), &TrayController::panelRequested, m_dashboard.get(),
                 &DashboardWindow::toggleAt);
+        connect(m_control.get(), &InstanceControl::panelRequested, m_dashboard.get(),
+                [this] { m_dashboard->showAt(QPoint()); });
+        m_control->setHasPanel(true);
         if (m_openPanelAtStart)
             QTimer::singleShot(0, m_dashboard.get(), [this] { m_dashboard->showAt(QPoint()); });
     }
     m_tray->start();
-    return QCoreApplication::exec();
+    TerminationSignals::quitEventLoopOnTermination();
+    const int status = QCoreApplication::exec();
+
+    // Keep-awake ends with the app. Its release is sent without waiting for an answer, so a
+    // round trip on the same connection makes sure it left before the process does.
+    CoffeeManager& coffee = CoffeeManager::shared();
+    if (coffee.isActive()) {
+        coffee.stop();
+        if (bus.isConnected()) {
+            bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                    QStringLiteral("/org/freedesktop/DBus"),
+                                                    QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                    QStringLiteral("Ping")),
+                     QDBus::Block, 2000);
+        }
+    }
+    return status;
 }

@@ -1,5 +1,7 @@
 #include "TestDesktopServices.h"
+#include "TestStatusNotifierWatcher.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
@@ -8,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -104,8 +107,13 @@ private Q_SLOTS:
 
         const auto [noInstanceCode, noInstanceText] =
             run({QStringLiteral("--keep-awake"), QStringLiteral("15m")});
-        QVERIFY(noInstanceCode != 0);
+        QCOMPARE(noInstanceCode, 1);
         QCOMPARE(noInstanceText, QStringLiteral("Zentrova is not running."));
+        // A choice that is no duration is refused before any instance is looked for.
+        const auto [badAloneCode, badAloneText] =
+            run({QStringLiteral("--keep-awake"), QStringLiteral("5m")});
+        QCOMPARE(badAloneCode, 2);
+        QVERIFY(badAloneText.contains(QStringLiteral("5m")));
 
         TestServiceHost host(QStringLiteral("services"));
         auto* screenSaver = new TestScreenSaver;
@@ -143,6 +151,106 @@ private Q_SLOTS:
 
         instance.terminate();
         QVERIFY(instance.waitForFinished(5000));
+    }
+
+    // With nothing to hold the inhibition, keep-awake fails and says why.
+    void keepAwakeWithoutAnInhibitorFails()
+    {
+        QTemporaryDir config;
+        const QProcessEnvironment env = headless(config, true);
+        QProcess instance;
+        instance.setProcessEnvironment(env);
+        instance.start(binary, QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(instance.canReadLine(), 10000);
+
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.start(binary, {QStringLiteral("--keep-awake"), QStringLiteral("15m")});
+        QVERIFY(client.waitForFinished(10000));
+        QCOMPARE(client.exitCode(), 1);
+        QCOMPARE(client.readAllStandardOutput(), QByteArray());
+        QCOMPARE(QString::fromUtf8(client.readAllStandardError()).trimmed(),
+                 QStringLiteral("Keep-awake did not start: no screen-saver inhibitor on this "
+                                "desktop."));
+        instance.terminate();
+        QVERIFY(instance.waitForFinished(5000));
+    }
+
+    // Logout, `kill` and Ctrl-C end the app as its Quit entry does: the inhibition is
+    // released and the exit status is 0.
+    void terminationSignalsQuitCleanly_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+    void terminationSignalsQuitCleanly()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir config;
+        const QProcessEnvironment env = headless(config, true);
+        TestServiceHost host(QStringLiteral("services"));
+        auto* screenSaver = new TestScreenSaver;
+        QVERIFY(host.add(screenSaver, QStringLiteral("org.freedesktop.ScreenSaver"),
+                         QStringLiteral("/org/freedesktop/ScreenSaver")));
+        QProcess instance;
+        instance.setProcessEnvironment(env);
+        instance.start(binary, QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(instance.canReadLine(), 10000);
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.start(binary, {QStringLiteral("--keep-awake"), QStringLiteral("indefinite")});
+        QVERIFY(client.waitForFinished(10000));
+        QCOMPARE(client.exitCode(), 0);
+        QCOMPARE(screenSaver->heldCookies().size(), 1);
+
+        QCOMPARE(::kill(pid_t(instance.processId()), signal), 0);
+        QVERIFY(instance.waitForFinished(10000));
+        QCOMPARE(instance.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(instance.exitCode(), 0);
+        QTRY_VERIFY(screenSaver->heldCookies().isEmpty());
+        // The instance's name is free again.
+        QTRY_VERIFY(!QDBusConnection::sessionBus()
+                         .interface()
+                         ->isServiceRegistered(QStringLiteral("com.larkwell.Zentrova"))
+                         .value());
+    }
+
+    // On a desktop the app shows its item; with no status-notifier host to show it, it says
+    // so once on stderr, prints its line meanwhile and shows the item once a host appears.
+    void withoutAHostItSaysWhyAndWaitsForOne()
+    {
+        QTemporaryDir config;
+        QProcessEnvironment env = headless(config, true);
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("no-such-display"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess instance;
+        instance.setProcessEnvironment(env);
+        instance.start(binary, QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(instance.canReadLine(), 10000);
+        QVERIFY(linePattern.match(QString::fromUtf8(instance.readLine()).trimmed()).hasMatch());
+        QString why;
+        QTRY_VERIFY_WITH_TIMEOUT((why += QString::fromUtf8(instance.readAllStandardError()))
+                                     .contains(QStringLiteral("no status-notifier host")),
+                                 10000);
+
+        // A second start opens the running one's panel instead.
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(binary, QStringList());
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.readAllStandardOutput(),
+                 QByteArray("Zentrova is already running; its panel is open.\n"));
+
+        TestStatusNotifierWatcher watcher(QStringLiteral("late-watcher"));
+        QVERIFY(watcher.start());
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.registrationCount(), 1, 10000);
+        why += QString::fromUtf8(instance.readAllStandardError());
+        QCOMPARE(why.count(QStringLiteral("no status-notifier host")), 1); // said once only
+        instance.terminate();
+        QVERIFY(instance.waitForFinished(5000));
+        QCOMPARE(instance.exitCode(), 0);
     }
 };
 

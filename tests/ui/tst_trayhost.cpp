@@ -315,7 +315,35 @@ private Q_SLOTS:
             },
             timeoutMs));
         QCOMPARE(m_app->state(), QProcess::Running);
+        // With a host showing the item, nothing goes to the terminal.
+        QCOMPARE(m_app->readAllStandardOutput(), QByteArray());
         keepShot(QStringLiteral("item-drawn"));
+    }
+
+    // Starting the app again, as from a launcher, opens the running one's panel.
+    void secondStartOpensThePanel()
+    {
+        QVERIFY(!panelWindowVisible(1000));
+        QProcess second;
+        second.setProcessEnvironment(m_env);
+        second.start(binary, QStringList());
+        QVERIFY(second.waitForFinished(timeoutMs));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(panelWindowVisible(timeoutMs), "a second start did not show the panel");
+        QCOMPARE(m_app->state(), QProcess::Running);
+    }
+
+    // A middle click on the item toggles the panel.
+    void middleClickTogglesThePanel()
+    {
+        QVERIFY2(!m_item.isEmpty(), "the item was not drawn");
+        QVERIFY(panelWindowVisible(1000));
+        QVERIFY(click(m_item.center(), 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!panelWindowVisible(500), timeoutMs);
+        QVERIFY(click(m_item.center(), 2));
+        QVERIFY(panelWindowVisible(timeoutMs));
+        QVERIFY(click(m_item.center(), 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!panelWindowVisible(500), timeoutMs);
     }
 
     void leftClickMenuOpensThePanel()

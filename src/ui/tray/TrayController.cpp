@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <cstdio>
 
 TrayController::TrayController(AppState& state, QDBusConnection bus, QObject* parent)
     : QObject(parent), m_state(state), m_bus(std::move(bus))
@@ -117,6 +118,14 @@ void TrayController::setMode(Mode mode)
     if (m_systemTray && mode != Mode::systemTray)
         m_systemTray->hide();
     if (mode == Mode::terminal) {
+        // On a desktop the terminal is a stopgap the user should hear about, once.
+        if (!m_saidWhy && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            m_saidWhy = true;
+            std::fputs("Zentrova: no status-notifier host on this desktop (nothing owns "
+                       "org.kde.StatusNotifierWatcher on the session bus) and no system tray; "
+                       "printing the line here until one appears.\n",
+                       stderr);
+        }
         if (!m_terminal)
             m_terminal = std::make_unique<TerminalLine>(m_state);
         m_terminal->start();

@@ -44,4 +44,5 @@ private:
     std::unique_ptr<TerminalLine> m_terminal;
     Mode m_mode = Mode::none;
     QString m_iconKey;
+    bool m_saidWhy = false;
 };
