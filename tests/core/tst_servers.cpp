@@ -16,12 +16,21 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 
 namespace {
 
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+QString text(const QString& text)
+{
+    return text;
+}
 template <typename... T> QStringList sl(const T&... texts)
 {
-    return {QString::fromUtf8(texts)...};
+    return {text(texts)...};
 }
 
 const QByteArray laptopRoot = TESTS_DIR "/telemetry/fixtures/laptop-16g";
@@ -511,6 +520,34 @@ private Q_SLOTS:
         QCOMPARE(KeyringDaemon::toolLookup(ServerIds::apiKeyAccount(a.id)),
                  QByteArray("stored-token"));
         QTRY_VERIFY_WITH_TIMEOUT(!store.state.isVpsLoading(), 10000);
+    }
+
+    void cardFigures_data()
+    {
+        QTest::addColumn<double>("usedMb");
+        QTest::addColumn<double>("totalMb");
+        QTest::addColumn<double>("load");
+        QTest::addColumn<QStringList>("expected"); // ram, load
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("plain") << 1843.9 << 3907.2 << 0.425 << sl("1843/3907M", "0.42");
+        QTest::newRow("nan total") << 10.0 << qQNaN() << 1.0 << sl("10/?M", "1.00");
+        QTest::newRow("infinite") << -inf << inf << inf << sl("?/?M", "?");
+        QTest::newRow("beyond 64 bits")
+            << -1e300 << 1e19 << 0.0 << sl("-9200000000000000000/9200000000000000000M", "0.00");
+    }
+    void cardFigures()
+    {
+        QFETCH(double, usedMb);
+        QFETCH(double, totalMb);
+        QFETCH(double, load);
+        QFETCH(QStringList, expected);
+        VpsTelemetry sample;
+        sample.ram = VpsRamStats{totalMb, usedMb, std::nullopt};
+        sample.load = QList<double>{load};
+        const RemoteFigures figures = RemoteCardText::figures(sample);
+        QCOMPARE(sl(figures.ram, figures.load), expected);
+        QVERIFY(figures.online);
+        QCOMPARE(figures.disk, QStringLiteral("--"));
     }
 
     // --- the form ---

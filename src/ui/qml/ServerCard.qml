@@ -1,32 +1,91 @@
 import QtQuick
 
-// The remote server's card. Until servers can be configured it shows its empty state.
+// The remote server's card: the active server's figures, chips to switch servers, and the way
+// into the server manager.
 Card {
+    id: card
     objectName: "serverCard"
+    readonly property bool hasActive: appState.hasActiveServer
+    readonly property var figures: appState.vpsFigures
+    readonly property var chips: appState.serverChips
+    readonly property color dotColor: !hasActive ? Theme.secondary
+                                     : (appState.hasVps && figures.online) ? Theme.green : Theme.red
 
+    // Header: status dot and title, then the spinner or the refresh button, then the manager.
     Item {
         width: parent.width
         height: manager.height
         Row {
             spacing: 5
             anchors.verticalCenter: parent.verticalCenter
-            Rectangle { objectName: "serverDot"; width: 7; height: 7; radius: 3.5; color: Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
-            PanelText { objectName: "serverTitle"; text: appState.texts.vpsTelemetryTitle; size: 10; mono: true; font.bold: true }
+            Rectangle { objectName: "serverDot"; width: 7; height: 7; radius: 3.5; color: card.dotColor; anchors.verticalCenter: parent.verticalCenter }
+            PanelText {
+                objectName: "serverTitle"
+                width: Math.min(implicitWidth, card.width - manager.width - 60)
+                elide: Text.ElideRight
+                text: card.hasActive ? appState.activeServer.name.toUpperCase() : appState.texts.vpsTelemetryTitle
+                size: 10; mono: true; font.bold: true
+            }
         }
-        PlainButton {
-            id: manager
-            objectName: "configureButton"
+        Row {
             anchors.right: parent.right
-            padding: 2
-            radius: 4
-            fill: Theme.alpha(Theme.secondary, 0.12)
-            Symbol { name: "slider.horizontal.3"; tint: Theme.primary; size: 9; anchors.verticalCenter: parent.verticalCenter }
-            PanelText { rightPadding: 4; text: appState.texts.configureBtn; size: 9; mono: true; font.bold: true }
-            // The server manager window arrives with server support.
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            Item {
+                objectName: "serverSpinner"
+                visible: card.hasActive && appState.isVpsLoading
+                width: 12; height: 12
+                anchors.verticalCenter: parent.verticalCenter
+                // An arc turning round, drawn at half the frame's size.
+                Canvas {
+                    id: arc
+                    width: 8; height: 8
+                    anchors.centerIn: parent
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.reset()
+                        ctx.strokeStyle = Theme.secondary
+                        ctx.lineWidth = 1.5
+                        ctx.beginPath()
+                        ctx.arc(4, 4, 3, 0, Math.PI * 1.5)
+                        ctx.stroke()
+                    }
+                    RotationAnimator on rotation {
+                        running: arc.visible
+                        from: 0; to: 360; duration: 900
+                        loops: Animation.Infinite
+                    }
+                }
+            }
+            PlainButton {
+                objectName: "serverRefreshButton"
+                visible: card.hasActive && !appState.isVpsLoading
+                anchors.verticalCenter: parent.verticalCenter
+                Symbol { name: "arrow.clockwise"; tint: Theme.secondary; size: 9 }
+                onClicked: appState.refreshVps()
+            }
+            PlainButton {
+                id: manager
+                objectName: "configureButton"
+                padding: 2
+                radius: 4
+                fill: Theme.alpha(Theme.secondary, 0.12)
+                Symbol { name: "slider.horizontal.3"; tint: Theme.primary; size: 9; anchors.verticalCenter: parent.verticalCenter }
+                PanelText {
+                    objectName: "configureLabel"
+                    rightPadding: 4
+                    text: card.chips.length === 0 ? appState.texts.configureBtn : appState.texts.serversBtn
+                    size: 9; mono: true; font.bold: true
+                }
+                onClicked: appState.openServerManager(card.chips.length === 0)
+            }
         }
     }
 
+    // No active server: what the card is for, and the way to add one.
     Column {
+        objectName: "serverEmptyBody"
+        visible: !card.hasActive
         width: parent.width
         spacing: 6
         topPadding: 6
@@ -45,6 +104,110 @@ Card {
             fill: Theme.alpha(Theme.cyan, 0.15)
             Symbol { name: "plus.circle.fill"; tint: Theme.cyan; size: 10; anchors.verticalCenter: parent.verticalCenter }
             PanelText { text: appState.texts.configureVpsBtn; size: 10; font.bold: true; color: Theme.cyan }
+            onClicked: appState.openServerManager(true)
+        }
+    }
+
+    // Chips to switch servers, when there are two or more.
+    Flickable {
+        objectName: "serverChips"
+        visible: card.hasActive && card.chips.length >= 2
+        width: parent.width
+        height: visible ? chipRow.height : 0
+        contentWidth: chipRow.width
+        contentHeight: chipRow.height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        Row {
+            id: chipRow
+            spacing: 4
+            Repeater {
+                model: card.chips
+                PlainButton {
+                    objectName: "serverChip"
+                    readonly property bool selected: modelData.selected
+                    readonly property string label: modelData.name
+                    padding: 2
+                    radius: 3
+                    fill: selected ? Theme.alpha(Theme.cyan, 0.2) : Theme.alpha(Theme.secondary, 0.1)
+                    PanelText {
+                        leftPadding: 4; rightPadding: 4
+                        text: modelData.name
+                        size: 8; mono: true; font.bold: parent.parent.selected
+                        color: parent.parent.selected ? Theme.cyan : Theme.secondary
+                    }
+                    onClicked: appState.selectServerByText(modelData.id)
+                }
+            }
+        }
+    }
+
+    // Active server, no sample yet (or the last fetch failed).
+    Item {
+        objectName: "serverConnecting"
+        visible: card.hasActive && !appState.hasVps
+        width: parent.width
+        height: visible ? Math.max(connecting.implicitHeight, check.height) + 12 : 0
+        PanelText {
+            id: connecting
+            objectName: "connectingText"
+            x: 6
+            width: parent.width - check.width - 18
+            anchors.verticalCenter: parent.verticalCenter
+            elide: Text.ElideRight
+            text: appState.texts.connectingTo + " " + (card.hasActive ? appState.activeServer.name : "") + "..."
+            size: 10; color: Theme.secondary
+        }
+        PlainButton {
+            id: check
+            objectName: "checkButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            PanelText { text: appState.texts.checkBtn; size: 9; font.bold: true; color: Theme.cyan }
+            onClicked: appState.refreshVps()
+        }
+    }
+
+    // The figures: four columns with equal space between them.
+    Rectangle {
+        id: figuresRow
+        objectName: "serverFigures"
+        visible: card.hasActive && appState.hasVps
+        width: parent.width
+        height: visible ? ramColumn.height + 12 : 0
+        radius: 6
+        color: Theme.alpha(Theme.secondary, 0.05)
+        readonly property real gap: Math.max(0, (width - 12 - ramColumn.width - loadColumn.width - diskColumn.width - uptimeColumn.width) / 3)
+
+        Figure { id: ramColumn; objectName: "figureRam"; x: 6; caption: "RAM"; value: card.figures.ram }
+        Figure { id: loadColumn; objectName: "figureLoad"; x: ramColumn.x + ramColumn.width + figuresRow.gap; caption: "LOAD"; value: card.figures.load }
+        Figure { id: diskColumn; objectName: "figureDisk"; x: loadColumn.x + loadColumn.width + figuresRow.gap; caption: "DISK"; value: card.figures.disk }
+        Figure {
+            id: uptimeColumn
+            objectName: "figureUptime"
+            x: diskColumn.x + diskColumn.width + figuresRow.gap
+            caption: "UPTIME"
+            value: card.figures.uptime
+            maxWidth: figuresRow.width / 4
+        }
+    }
+
+    component Figure: Column {
+        property string caption
+        property string value
+        property real maxWidth: figuresRow.width / 3
+        y: 6
+        spacing: 2
+        PanelText { text: caption; size: 8; mono: true; font.bold: true; color: Theme.secondary }
+        PanelText {
+            objectName: parent.objectName + "Value"
+            text: value
+            width: Math.min(implicitWidth, parent.maxWidth)
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            size: 10; mono: true; font.bold: true
         }
     }
 }

@@ -1,0 +1,308 @@
+#include "AppState.h"
+#include "CoffeeManager.h"
+#include "DashboardWindow.h"
+#include "FixtureSystem.h"
+#include "ServerListJson.h"
+#include "TestHttpServer.h"
+
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray fullSample = R"({"status":"online","hostname":"web-1",
+    "ram":{"total_mb":3907.9,"used_mb":1843.6,"percent":47.2},"load":[0.425,0.3,0.2],
+    "uptime":"3d 4h","disk":{"total_gb":40.7,"used_gb":12.2}})";
+
+struct Agent {
+    TestHttpServer http;
+    explicit Agent(const QByteArray& body, int delayMs = 0)
+    {
+        TestHttpServer::Reply reply;
+        reply.body = body;
+        reply.delayMs = delayMs;
+        http.route("/stats", reply);
+    }
+    [[nodiscard]] VpsServerConfig server(const QString& name, bool enabled = true) const
+    {
+        VpsServerConfig server;
+        server.id = QUuid::createUuid();
+        server.name = name;
+        server.connectionType = ServerConnectionType::http;
+        server.urlString = http.url().toString() + QStringLiteral("/stats");
+        server.isEnabled = enabled;
+        return server;
+    }
+};
+
+void storeServers(const QList<VpsServerConfig>& servers)
+{
+    QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+    settings.setValue(AppState::serversStorageKey, ServerListJson::encode(servers));
+}
+
+// The panel over a real store whose server list was stored before it started.
+struct Panel {
+    FixtureSystem system;
+    CoffeeManager coffee{{QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
+    AppState state{{.systemRoot = system.root(), .coffee = &coffee, .remoteTimer = false}};
+    DashboardWindow dashboard{state, coffee};
+
+    Panel()
+    {
+        dashboard.showAt(QPoint(500, 0));
+        if (window())
+            QVERIFY(QTest::qWaitForWindowExposed(window()));
+    }
+    ~Panel() { QTRY_VERIFY_WITH_TIMEOUT(!state.isVpsLoading(), 20000); }
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+
+    QQuickWindow* window() const { return dashboard.window(); }
+
+    // Through the object tree and the visual tree (delegates have only a visual parent).
+    static void collect(QObject* from, const QString& name, QList<QObject*>& found)
+    {
+        if (from->objectName() == name && !found.contains(from))
+            found.append(from);
+        for (QObject* child : from->children())
+            collect(child, name, found);
+        if (auto* item = qobject_cast<QQuickItem*>(from)) {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->parent() != from)
+                    collect(child, name, found);
+            }
+        }
+    }
+    QList<QObject*> all(const QString& name) const
+    {
+        QList<QObject*> found;
+        if (window())
+            collect(window()->contentItem(), name, found);
+        return found;
+    }
+    QQuickItem* item(const QString& name) const
+    {
+        const QList<QObject*> found = all(name);
+        return found.isEmpty() ? nullptr : qobject_cast<QQuickItem*>(found.constFirst());
+    }
+    QString text(const QString& name) const
+    {
+        QQuickItem* target = item(name);
+        return target ? target->property("text").toString() : QStringLiteral("<missing>");
+    }
+    bool shown(const QString& name) const
+    {
+        QQuickItem* target = item(name);
+        return target && target->isVisible();
+    }
+    QColor dot() const
+    {
+        return item(QStringLiteral("serverDot"))->property("color").value<QColor>();
+    }
+    QColor theme(const QString& colour) const
+    {
+        QQmlExpression expression(qmlContext(window()), window(),
+                                  QStringLiteral("Theme.") + colour);
+        return expression.evaluate().value<QColor>();
+    }
+    void click(QQuickItem* target) const
+    {
+        QVERIFY(target);
+        QTest::mouseClick(
+            window(), Qt::LeftButton, {},
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+    void click(const QString& name) const { click(item(name)); }
+    QStringList figures() const
+    {
+        QStringList out;
+        for (const char* name :
+             {"figureRamValue", "figureLoadValue", "figureDiskValue", "figureUptimeValue"})
+            out.append(text(QString::fromLatin1(name)));
+        return out;
+    }
+};
+
+} // namespace
+
+class TestServerCard : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { QFile::remove(AppState::settingsPath()); }
+
+    void noServers()
+    {
+        Panel panel;
+        QVERIFY(panel.window());
+        QCOMPARE(panel.dot(), panel.theme(QStringLiteral("secondary")));
+        QCOMPARE(panel.text(QStringLiteral("serverTitle")), QStringLiteral("REMOTE VPS TELEMETRY"));
+        QVERIFY(!panel.shown(QStringLiteral("serverRefreshButton")));
+        QVERIFY(!panel.shown(QStringLiteral("serverSpinner")));
+        QCOMPARE(panel.text(QStringLiteral("configureLabel")), QStringLiteral("Configure"));
+        QVERIFY(panel.shown(QStringLiteral("serverEmptyBody")));
+        QVERIFY(!panel.shown(QStringLiteral("serverFigures")));
+
+        // Both buttons open the manager on an empty add form.
+        QSignalSpy requested(&panel.state, &AppState::serverManagerRequested);
+        for (const char* button : {"configureButton", "addServerButton"}) {
+            panel.state.cancelServerEdit();
+            panel.click(QString::fromLatin1(button));
+            QVERIFY(panel.state.isShowingAddServer());
+            QVERIFY(panel.state.editingServerId().isNull());
+        }
+        QCOMPARE(requested.size(), 2);
+        panel.state.setLanguage(AppLanguage::pl);
+        QTRY_COMPARE(panel.text(QStringLiteral("configureLabel")), QStringLiteral("Konfiguruj"));
+    }
+
+    void serversButNoneEnabled()
+    {
+        Agent agent(fullSample);
+        storeServers({agent.server(QStringLiteral("web-1"), false)});
+        Panel panel;
+        QVERIFY(panel.shown(QStringLiteral("serverEmptyBody")));
+        QCOMPARE(panel.dot(), panel.theme(QStringLiteral("secondary")));
+        QCOMPARE(panel.text(QStringLiteral("configureLabel")), QStringLiteral("Servers"));
+        QVERIFY(!panel.shown(QStringLiteral("serverRefreshButton")));
+        panel.state.startAddServer();
+        panel.click(QStringLiteral("configureButton"));
+        QVERIFY(!panel.state.isShowingAddServer()); // the table, no form
+        QCOMPARE(panel.state.serverTestMessage(), QString());
+    }
+
+    void oneServerPendingThenFigures()
+    {
+        Agent agent(fullSample, 1500);
+        storeServers({agent.server(QStringLiteral("web-1"))});
+        Panel panel;
+        // First fetch not back yet: red dot, spinner, the connecting row.
+        QCOMPARE(panel.text(QStringLiteral("serverTitle")), QStringLiteral("WEB-1"));
+        QCOMPARE(panel.dot(), panel.theme(QStringLiteral("red")));
+        QVERIFY(panel.shown(QStringLiteral("serverSpinner")));
+        QVERIFY(!panel.shown(QStringLiteral("serverRefreshButton")));
+        QVERIFY(panel.shown(QStringLiteral("serverConnecting")));
+        QCOMPARE(panel.text(QStringLiteral("connectingText")),
+                 QStringLiteral("Connecting to node web-1..."));
+        QVERIFY(!panel.shown(QStringLiteral("serverChips")));
+        QCOMPARE(panel.text(QStringLiteral("configureLabel")), QStringLiteral("Servers"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(panel.shown(QStringLiteral("serverFigures")), 10000);
+        QCOMPARE(panel.dot(), panel.theme(QStringLiteral("green")));
+        QVERIFY(panel.shown(QStringLiteral("serverRefreshButton")));
+        QVERIFY(!panel.shown(QStringLiteral("serverConnecting")));
+        QCOMPARE(panel.figures(), (QStringList{QStringLiteral("1843/3907M"), QStringLiteral("0.42"),
+                                               QStringLiteral("12/40G"), QStringLiteral("3d 4h")}));
+
+        // Refresh shows the spinner again.
+        panel.click(QStringLiteral("serverRefreshButton"));
+        QVERIFY(panel.state.isVpsLoading());
+        QTRY_VERIFY(panel.shown(QStringLiteral("serverSpinner")));
+    }
+
+    void figures_data()
+    {
+        QTest::addColumn<QByteArray>("sample");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<QStringList>("expected");
+        const QString none = QStringLiteral("--");
+        QTest::newRow("no disk block")
+            << QByteArray(R"({"ram":{"total_mb":2048,"used_mb":512},"load":[1.005],"uptime":"5h"})")
+            << true
+            << QStringList{QStringLiteral("512/2048M"), QStringLiteral("1.00"), none,
+                           QStringLiteral("5h")};
+        QTest::newRow("empty load, status only") << QByteArray(R"({"status":"ONLINE","load":[]})")
+                                                 << true << QStringList{none, none, none, none};
+        QTest::newRow("other status, no ram")
+            << QByteArray(R"({"status":"booting","disk":{"total_gb":10,"used_gb":-0.5}})") << false
+            << QStringList{none, none, QStringLiteral("0/10G"), none};
+        QTest::newRow("huge and overflowing figures")
+            << QByteArray(R"({"ram":{"total_mb":1e300,"used_mb":-1e300},)"
+                          R"("disk":{"total_gb":1e30,"used_gb":1}})")
+            << true
+            << QStringList{QStringLiteral("-9200000000000000000/9200000000000000000M"), none,
+                           QStringLiteral("1/9200000000000000000G"), none};
+        QTest::newRow("uptime on one line")
+            << QByteArray(R"({"status":"online","uptime":"3d\n4h\u2028x"})") << true
+            << QStringList{none, none, none, QStringLiteral("3d 4h x")};
+    }
+    void figures()
+    {
+        QFETCH(QByteArray, sample);
+        QFETCH(bool, online);
+        QFETCH(QStringList, expected);
+        Agent agent(sample);
+        storeServers({agent.server(QStringLiteral("node"))});
+        Panel panel;
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.state.isVpsLoading(), 10000);
+        QVERIFY2(panel.state.hasVps(), "the agent's sample was not taken");
+        QTRY_VERIFY(panel.shown(QStringLiteral("serverFigures")));
+        QCOMPARE(panel.figures(), expected);
+        QCOMPARE(panel.dot(),
+                 panel.theme(online ? QStringLiteral("green") : QStringLiteral("red")));
+    }
+
+    void chipsSwitchServers()
+    {
+        Agent first(fullSample);
+        Agent second(R"({"status":"online","hostname":"db","load":[2.5]})", 1500);
+        const VpsServerConfig a = first.server(QStringLiteral("web-1"));
+        const VpsServerConfig b = second.server(QStringLiteral("db-1"));
+        storeServers({a, b});
+        Panel panel;
+        QTRY_VERIFY_WITH_TIMEOUT(panel.shown(QStringLiteral("serverFigures")), 10000);
+        QVERIFY(panel.shown(QStringLiteral("serverChips")));
+        QList<QObject*> chips = panel.all(QStringLiteral("serverChip"));
+        QCOMPARE(chips.size(), 2);
+        QCOMPARE(chips[0]->property("label").toString(), QStringLiteral("web-1"));
+        QCOMPARE(chips[0]->property("selected").toBool(), true);
+        QCOMPARE(chips[1]->property("selected").toBool(), false);
+
+        // A switch keeps the figures under the new name, with the spinner, until the answer.
+        panel.click(qobject_cast<QQuickItem*>(chips[1]));
+        QCOMPARE(panel.state.selectedServerId(), b.id);
+        QTRY_COMPARE(panel.text(QStringLiteral("serverTitle")), QStringLiteral("DB-1"));
+        QVERIFY(panel.shown(QStringLiteral("serverSpinner")));
+        QCOMPARE(panel.figures().constFirst(), QStringLiteral("1843/3907M"));
+        chips = panel.all(QStringLiteral("serverChip"));
+        QTRY_COMPARE(chips[1]->property("selected").toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.figures().at(1), QStringLiteral("2.50"), 10000);
+        QCOMPARE(panel.figures().constFirst(), QStringLiteral("--"));
+
+        // The selection gone from the settings: no chip is selected.
+        panel.state.setSelectedServerId(QUuid());
+        QTRY_VERIFY(!panel.all(QStringLiteral("serverChip")).at(0)->property("selected").toBool());
+        QVERIFY(!panel.all(QStringLiteral("serverChip")).at(1)->property("selected").toBool());
+    }
+
+    void checkRetriesAFailedFetch()
+    {
+        TestHttpServer agent; // nothing answers on /stats
+        VpsServerConfig server;
+        server.id = QUuid::createUuid();
+        server.name = QStringLiteral("gone");
+        server.connectionType = ServerConnectionType::http;
+        server.urlString = agent.url().toString() + QStringLiteral("/stats");
+        storeServers({server});
+        Panel panel;
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.state.isVpsLoading(), 10000);
+        QVERIFY(panel.shown(QStringLiteral("checkButton")));
+        QCOMPARE(panel.dot(), panel.theme(QStringLiteral("red")));
+        const qsizetype before = agent.requests().size();
+        panel.click(QStringLiteral("checkButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(agent.requests().size(), before + 1, 10000);
+    }
+};
+
+QTEST_MAIN(TestServerCard)
+#include "tst_servercard.moc"
