@@ -126,6 +126,25 @@ void removeScript(const QString& path)
         ::unlink(QFile::encodeName(path).constData());
 }
 
+// Says once that a process is over: it finished, or it never started. (QProcess's own state
+// signals carry a private tag that coroutine signal awaiting must not bind.)
+class ProcessEnd final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ProcessEnd(QProcess& process)
+    {
+        connect(&process, &QProcess::finished, this, &ProcessEnd::ended);
+        connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                Q_EMIT ended();
+        });
+    }
+
+Q_SIGNALS:
+    void ended();
+};
+
 bool looksLikeOption(const QString& text)
 {
     return text.startsWith(u'-');
@@ -207,24 +226,21 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
     QObject::connect(&process, &QProcess::readyReadStandardError, &process,
                      [&] { err.append(process.readAllStandardError()); });
 
+    ProcessEnd end(process); // before start(): a program that cannot run fails inside it
     process.start();
-    // Starting ends in Running or, when the program cannot be run, in NotRunning.
-    if (process.state() == QProcess::Starting)
-        co_await qCoro(&process, &QProcess::stateChanged);
-    if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart) {
-        removeScript(run.askpassPath);
-        co_return ServerTestResult::failure(SshErrorKind::unknown, process.errorString());
-    }
-
     bool timedOut = false;
     if (process.state() != QProcess::NotRunning) {
-        const auto finished = co_await qCoro(&process, &QProcess::finished, options.timeLimit);
-        if (!finished && process.state() != QProcess::NotRunning) {
+        const auto ended = co_await qCoro(&end, &ProcessEnd::ended, options.timeLimit);
+        if (!ended && process.state() != QProcess::NotRunning) {
             timedOut = true;
             process.kill();
             if (process.state() != QProcess::NotRunning)
-                co_await qCoro(&process, &QProcess::finished);
+                co_await qCoro(&end, &ProcessEnd::ended);
         }
+    }
+    if (process.error() == QProcess::FailedToStart) {
+        removeScript(run.askpassPath);
+        co_return ServerTestResult::failure(SshErrorKind::unknown, process.errorString());
     }
     removeScript(run.askpassPath);
     out.append(process.readAllStandardOutput());
@@ -246,3 +262,5 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
 }
 
 } // namespace SshCollector
+
+#include "SshCollector.moc"
