@@ -1,5 +1,6 @@
 #include "StatusNotifierItem.h"
 
+#include "TrayIconFile.h"
 #include "TrayMenu.h"
 
 #include <QCoreApplication>
@@ -8,10 +9,8 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QtEndian>
 
 namespace {
@@ -95,14 +94,6 @@ SniPixmap toSniPixmap(const QImage& image)
 }
 
 int itemCount = 0;
-
-QString iconDirectory()
-{
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return dir + QStringLiteral("/zentrova");
-}
 
 } // namespace
 
@@ -217,11 +208,9 @@ void StatusNotifierItem::setIcon(const QImage& image, const QString& key)
 
     // Indicator hosts ignore the pixmap and load IconName, an image file; a new name per
     // content makes them reload it.
-    const QString dir = iconDirectory();
-    QDir().mkpath(dir);
-    const QString file =
-        dir + QStringLiteral("/icon-%1-%2.png").arg(QCoreApplication::applicationPid()).arg(key);
-    if (image.save(file, "PNG")) {
+    const QString file = TrayIconFile::write(
+        image, QStringLiteral("icon-%1-%2.png").arg(QCoreApplication::applicationPid()).arg(key));
+    if (!file.isEmpty()) {
         if (!m_iconFile.isEmpty() && m_iconFile != file)
             QFile::remove(m_iconFile);
         m_iconFile = file;
