@@ -15,6 +15,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -125,7 +126,19 @@ int ZentrovaApp::run(int argc, char** argv)
         }
         ZentrovaApp zentrova;
         if (command == Command::print) {
-            TerminalLine::print(zentrova.state());
+            // The line ends with the watched server's state: its first answer is waited for,
+            // but never longer than 10 s.
+            AppState& state = zentrova.state();
+            if (state.isVpsLoading()) {
+                QEventLoop loop;
+                QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+                QObject::connect(&state, &AppState::isVpsLoadingChanged, &loop, [&] {
+                    if (!state.isVpsLoading())
+                        loop.quit();
+                });
+                loop.exec();
+            }
+            TerminalLine::print(state);
             return 0;
         }
         if (command == Command::watch) {

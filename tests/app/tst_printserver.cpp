@@ -1,0 +1,115 @@
+#include "AppState.h"
+#include "ServerListJson.h"
+#include "TestHttpServer.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString binary = QStringLiteral(ZENTROVA_BINARY);
+
+// A run of the program without display or bus, whose settings list one HTTP server.
+struct Run {
+    QTemporaryDir config;
+    QProcess zentrova;
+
+    Run(const QString& name, const QUrl& agent)
+    {
+        VpsServerConfig server;
+        server.id = QUuid::createUuid();
+        server.name = name;
+        server.connectionType = ServerConnectionType::http;
+        server.urlString = agent.toString() + QStringLiteral("/stats");
+        QSettings settings(config.filePath(QStringLiteral("zentrova/zentrova.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(AppState::serversStorageKey, ServerListJson::encode({server}));
+        settings.sync();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        zentrova.setProcessEnvironment(env);
+    }
+    ~Run()
+    {
+        if (zentrova.state() != QProcess::NotRunning) {
+            zentrova.kill();
+            zentrova.waitForFinished(5000);
+        }
+    }
+    QStringList lines()
+    {
+        m_output += zentrova.readAllStandardOutput();
+        return QString::fromUtf8(m_output).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QByteArray m_output;
+};
+
+TestHttpServer::Reply answer(const QByteArray& body, int delayMs)
+{
+    TestHttpServer::Reply reply;
+    reply.body = body;
+    reply.delayMs = delayMs;
+    return reply;
+}
+
+} // namespace
+
+class TestPrintServer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void printWaitsForTheServer_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("online") << QByteArray(R"({"status":"online"})") << 500
+                                << QString::fromUtf8(" | 🟢 web-1");
+        QTest::newRow("offline") << QByteArray(R"({"status":"down"})") << 0
+                                 << QString::fromUtf8(" | 🔴 web-1");
+        // Slower than the agent may take: printed without its answer.
+        QTest::newRow("no answer in time")
+            << QByteArray(R"({"status":"online"})") << 60000 << QString::fromUtf8(" | 🔴 web-1");
+    }
+    void printWaitsForTheServer()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, delayMs);
+        QFETCH(QString, suffix);
+        TestHttpServer agent; // answers while the test waits for the program
+        agent.route("/stats", answer(body, delayMs));
+        Run run(QStringLiteral("web-1"), agent.url());
+        run.zentrova.start(binary, {QStringLiteral("--print")});
+        QTRY_COMPARE_WITH_TIMEOUT(run.zentrova.state(), QProcess::NotRunning, 40000);
+        QCOMPARE(run.zentrova.exitCode(), 0);
+        const QStringList lines = run.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith(suffix), qPrintable(lines[0]));
+        QCOMPARE(agent.requests().size(), 1);
+    }
+
+    void watchFollowsTheServer()
+    {
+        TestHttpServer agent;
+        agent.route("/stats", answer(R"({"status":"online"})", 1000));
+        Run run(QStringLiteral("db"), agent.url());
+        run.zentrova.start(binary, {QStringLiteral("--watch")});
+        // The first line comes before the answer; a later one carries it.
+        QTRY_VERIFY_WITH_TIMEOUT(!run.lines().isEmpty(), 20000);
+        QVERIFY2(run.lines().constFirst().endsWith(QString::fromUtf8(" | 🔴 db")),
+                 qPrintable(run.lines().constFirst()));
+        QTRY_VERIFY_WITH_TIMEOUT(run.lines().constLast().endsWith(QString::fromUtf8(" | 🟢 db")),
+                                 20000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrintServer)
+#include "tst_printserver.moc"
