@@ -10,10 +10,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 Q_DECLARE_METATYPE(MemoryRelief::PressureFigures)
@@ -56,6 +61,40 @@ UnloadRun unloadAgainst(TestHttpServer& server, UnloadLimits limits = {})
             run.unloaded.append(body.value(QStringLiteral("model")).toString());
     }
     return run;
+}
+
+// Helper modes of this test program, for the cgroup test: each joins the cgroup named in its
+// variable before it allocates anything.
+bool joinCgroup(const QByteArray& dir)
+{
+    QFile procs(QFile::decodeName(dir) + QStringLiteral("/cgroup.procs"));
+    return procs.open(QIODevice::WriteOnly) && procs.write("0\n") == 2 && procs.flush();
+}
+
+// An idle program holding 600 MB it touched once and never again.
+int bystander(const QByteArray& cgroup)
+{
+    if (!joinCgroup(cgroup))
+        return 3;
+    constexpr std::size_t size = std::size_t(600) << 20;
+    auto* memory = static_cast<volatile char*>(std::malloc(size));
+    if (!memory)
+        return 4;
+    for (std::size_t i = 0; i < size; i += 4096)
+        memory[i] = 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+// The relief's flush and pressure step, as the app runs them, from inside the cgroup.
+int reliefWorker(const QByteArray& cgroup)
+{
+    if (!joinCgroup(cgroup))
+        return 3;
+    std::printf("freed %.1f\n", SystemTelemetry::shared().purgeInactiveMemory());
+    return 0;
 }
 
 } // namespace
@@ -139,6 +178,74 @@ private Q_SLOTS:
                                                    }),
                  2);
         QCOMPARE(asked.size(), size_t(16));
+    }
+
+    // In a memory-limited cgroup without swap, with an idle program filling most of it, the
+    // pressure step must not make the kernel kill anyone: the bystander lives on and the
+    // result is an honest figure, not memory taken back from a killed program.
+    void pressureStaysInsideAMemoryLimitedCgroup()
+    {
+        QFile controllers(QStringLiteral("/sys/fs/cgroup/cgroup.controllers"));
+        if (::geteuid() != 0)
+            QSKIP("creating a memory-limited cgroup needs root");
+        if (!controllers.open(QIODevice::ReadOnly) ||
+            !controllers.readAll().simplified().split(' ').contains("memory"))
+            QSKIP("no cgroup v2 with the memory controller here (/sys/fs/cgroup/cgroup.controllers "
+                  "does not list memory)");
+        QFile subtree(QStringLiteral("/sys/fs/cgroup/cgroup.subtree_control"));
+        if (subtree.open(QIODevice::ReadWrite) && !subtree.readAll().contains("memory")) {
+            subtree.seek(0);
+            subtree.write("+memory");
+        }
+        subtree.close();
+        const QString dir = QStringLiteral("/sys/fs/cgroup/zentrova-test-%1").arg(::getpid());
+        QVERIFY2(QDir().mkdir(dir), qPrintable(dir));
+        auto setting = [&](const char* name, const QByteArray& value) {
+            QFile file(dir + u'/' + QLatin1String(name));
+            return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() &&
+                   file.flush();
+        };
+        QVERIFY(setting("memory.max", QByteArray::number(1LL << 30)));
+        if (QFile::exists(dir + QStringLiteral("/memory.swap.max")))
+            QVERIFY(setting("memory.swap.max", "0"));
+
+        QProcess idle;
+        QProcess worker;
+        auto cleanUp = qScopeGuard([&] {
+            for (QProcess* process : {&idle, &worker}) {
+                process->kill();
+                process->waitForFinished(10'000);
+            }
+            QDir().rmdir(dir);
+        });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZENTROVA_BYSTANDER"), dir);
+        idle.setProcessEnvironment(environment);
+        idle.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(idle.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(idle.readAllStandardOutput().contains("ready") ||
+                                     idle.state() != QProcess::Running,
+                                 60'000);
+        QCOMPARE(idle.state(), QProcess::Running);
+
+        environment.remove(QStringLiteral("ZENTROVA_BYSTANDER"));
+        environment.insert(QStringLiteral("ZENTROVA_RELIEF_WORKER"), dir);
+        worker.setProcessEnvironment(environment);
+        worker.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(worker.waitForFinished(120'000));
+        const QByteArray output = worker.readAllStandardOutput();
+        QCOMPARE(worker.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(worker.exitCode(), 0);
+
+        QCOMPARE(idle.state(), QProcess::Running);
+        QFile events(dir + QStringLiteral("/memory.events"));
+        QVERIFY(events.open(QIODevice::ReadOnly));
+        const QByteArray eventText = events.readAll();
+        QVERIFY2(eventText.contains("oom_kill 0"), eventText.constData());
+        QVERIFY2(output.startsWith("freed "), output.constData());
+        bool ok = false;
+        const double freed = output.mid(6).trimmed().toDouble(&ok);
+        QVERIFY(ok && freed >= 0);
     }
 
     void cgroupLimits_data()
@@ -422,5 +529,15 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRelief)
+int main(int argc, char** argv)
+{
+    if (const QByteArray cgroup = qgetenv("ZENTROVA_BYSTANDER"); !cgroup.isEmpty())
+        return bystander(cgroup);
+    if (const QByteArray cgroup = qgetenv("ZENTROVA_RELIEF_WORKER"); !cgroup.isEmpty())
+        return reliefWorker(cgroup);
+    QCoreApplication app(argc, argv);
+    TestRelief test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_relief.moc"
