@@ -85,6 +85,7 @@ download() {
     fi
 }
 
+# Prints the SHA-256 of a file; fails when no tool for it is installed.
 sha256_of() {
     if command -v sha256sum >/dev/null 2>&1; then
         sha256sum "$1" | awk '{print $1}'
@@ -93,7 +94,7 @@ sha256_of() {
     elif command -v openssl >/dev/null 2>&1; then
         openssl dgst -sha256 -r "$1" | awk '{print $1}'
     else
-        fail "no SHA-256 tool (sha256sum, shasum or openssl) is installed."
+        return 1
     fi
 }
 
@@ -122,7 +123,7 @@ fetch_agent() {
         origin=$url
     fi
     is_sha256 "$expected" || fail "no valid SHA-256 checksum for $origin."
-    actual=$(sha256_of "$1")
+    actual=$(sha256_of "$1") || fail "no SHA-256 tool (sha256sum, shasum or openssl) is installed."
     if [ "$actual" != "$expected" ]; then
         fail "the checksum of $origin does not match (expected $expected, got $actual); nothing was installed."
     fi
@@ -287,6 +288,9 @@ main() {
     esac
     if [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
         fail "not a port number: $port"
+    fi
+    if [ "$port" -lt 1024 ]; then
+        fail "the agent runs without any privilege and cannot listen on port $port; choose a port from 1024 up."
     fi
 
     [ "$(uname -s)" = Linux ] || fail "zentrova-agent runs on Linux only."

@@ -128,7 +128,7 @@ std::string AgentServer::replyTo(std::string_view head, const AgentConfig& confi
     return reply("200 OK", {}, AgentStats::toJson(AgentStats::read()));
 }
 
-void AgentServer::run(const volatile std::sig_atomic_t& stop)
+bool AgentServer::run(const volatile std::sig_atomic_t& stop, std::string& error)
 {
     std::vector<pollfd> polled;
     while (stop == 0) {
@@ -147,8 +147,10 @@ void AgentServer::run(const volatile std::sig_atomic_t& stop)
             timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
         }
         const int ready = ::poll(polled.data(), polled.size(), timeoutMs);
-        if (ready < 0 && errno != EINTR)
-            break;
+        if (ready < 0 && errno != EINTR) {
+            error = std::string("poll failed: ") + std::strerror(errno);
+            return false;
+        }
         const Clock::time_point now = Clock::now();
 
         for (std::size_t i = 0; i < m_connections.size(); ++i) {
@@ -168,6 +170,7 @@ void AgentServer::run(const volatile std::sig_atomic_t& stop)
         if (ready > 0 && (polled[0].revents & POLLIN) != 0)
             acceptPending(now);
     }
+    return true;
 }
 
 void AgentServer::acceptPending(Clock::time_point now)

@@ -36,7 +36,8 @@ public:
     // "127.0.0.1:9123" or "[::1]:9123": the address actually bound.
     [[nodiscard]] std::string boundAddress() const;
     // Serves until stop becomes non-zero (a signal handler sets it; poll wakes up on EINTR).
-    void run(const volatile std::sig_atomic_t& stop);
+    // False when poll() itself failed, with the reason in error.
+    [[nodiscard]] bool run(const volatile std::sig_atomic_t& stop, std::string& error);
 
     // The whole reply to one complete request head.
     [[nodiscard]] static std::string replyTo(std::string_view head, const AgentConfig& config);

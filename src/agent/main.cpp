@@ -154,6 +154,9 @@ int main(int argc, char** argv)
     std::printf("zentrova-agent listening on %s, path %s\n", server.boundAddress().c_str(),
                 config.path.c_str());
     std::fflush(stdout);
-    server.run(stopRequested);
+    if (!server.run(stopRequested, error)) {
+        std::fprintf(stderr, "zentrova-agent: %s\n", error.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -289,6 +289,9 @@ private Q_SLOTS:
         QTest::newRow("port out of range")
             << QStringList{u"--prefix"_s, root(), u"--no-systemd"_s, u"--port"_s, u"65536"_s}
             << QByteArray("not a port number");
+        QTest::newRow("privileged port")
+            << QStringList{u"--prefix"_s, root(), u"--no-systemd"_s, u"--port"_s, u"443"_s}
+            << QByteArray("from 1024 up");
         QTest::newRow("unknown option")
             << QStringList{u"--prefix"_s, root(), u"--no-systemd"_s, u"--yes"_s}
             << QByteArray("unknown option --yes");
