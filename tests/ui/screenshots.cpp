@@ -1,15 +1,20 @@
 // Renders the panel offscreen to PNG files for review: both languages, the three verdicts,
-// keep-awake running, a status message and an empty process list.
+// keep-awake running, a status message and an empty process list; and the server card in each
+// of its states.
 #include "AppState.h"
 #include "CoffeeManager.h"
 #include "DashboardWindow.h"
 #include "FixtureSystem.h"
+#include "ServerListJson.h"
 #include "TestDesktopServices.h"
+#include "TestHttpServer.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 #include <cstdio>
@@ -70,6 +75,89 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
     return saved;
 }
 
+// The server card's states, each from a real agent on loopback: the card alone, cut out of
+// the panel.
+enum class CardState {
+    noServers,
+    noneEnabled,
+    pending,
+    online,
+    twoServers,
+    missingBlocks,
+    noAnswer
+};
+
+void waitForFetches(const AppState& state)
+{
+    if (!QTest::qWaitFor([&state] { return !state.isVpsLoading(); }, 10000))
+        std::fprintf(stderr, "the server's answer did not come\n");
+}
+
+bool shootServerCard(const QString& dir, const QString& name, CardState cardState, AppLanguage lang)
+{
+    QFile::remove(AppState::settingsPath());
+    TestHttpServer agent;
+    TestHttpServer::Reply reply;
+    reply.body = R"({"status":"online","hostname":"web-1","ram":{"total_mb":3907,"used_mb":1843,)"
+                 R"("percent":47.2},"load":[0.42,0.35,0.3],"uptime":"12d 4h",)"
+                 R"("disk":{"total_gb":40,"used_gb":12}})";
+    if (cardState == CardState::pending)
+        reply.delayMs = 3500;
+    if (cardState == CardState::missingBlocks)
+        reply.body = R"({"status":"online","ram":{"total_mb":1e300,"used_mb":512},"load":[]})";
+    if (cardState != CardState::noAnswer)
+        agent.route("/stats", reply);
+
+    QList<VpsServerConfig> servers;
+    for (const char* serverName : {"web-1", "db-backup", "edge-fra"}) {
+        VpsServerConfig server;
+        server.id = QUuid::createUuid();
+        server.name = QString::fromLatin1(serverName);
+        server.connectionType = ServerConnectionType::http;
+        server.urlString = agent.url().toString() + QStringLiteral("/stats");
+        server.isEnabled = cardState != CardState::noneEnabled;
+        servers.append(server);
+        if (cardState != CardState::twoServers && cardState != CardState::noneEnabled)
+            break;
+    }
+    if (cardState != CardState::noServers) {
+        QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+        settings.setValue(AppState::serversStorageKey, ServerListJson::encode(servers));
+        settings.setValue(AppState::languageStorageKey, Languages::rawValue(lang));
+    }
+
+    FixtureSystem system(52, 0.1);
+    CoffeeManager coffee(CoffeeManager::Environment{QDBusConnection::sessionBus(),
+                                                    QStringLiteral("/nonexistent"),
+                                                    std::chrono::milliseconds(1000)});
+    AppState state({system.root(), &coffee});
+    state.setLanguage(lang);
+    DashboardWindow panel(state, coffee);
+    panel.showAt(QPoint(960, 0));
+    QQuickWindow* window = panel.window();
+    if (!window)
+        return false;
+    if (cardState == CardState::pending)
+        QTest::qWait(300);
+    else
+        waitForFetches(state);
+    QTest::qWait(150);
+    QImage image = window->grabWindow();
+    if (auto* card = window->findChild<QQuickItem*>(QStringLiteral("serverCard"))) {
+        const qreal scale = image.width() / window->width();
+        const QRectF rect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))
+                                .adjusted(-6, -6, 6, 6);
+        image = image.copy(QRectF(rect.topLeft() * scale, rect.size() * scale).toRect());
+    }
+    const QString file = dir + QStringLiteral("/server-") + name + QStringLiteral(".png");
+    const bool saved = image.save(file);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+    if (cardState == CardState::pending)
+        waitForFetches(state);
+    QFile::remove(AppState::settingsPath());
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -99,6 +187,14 @@ int main(int argc, char** argv)
                     false, Extra::advice);
         ok &= shoot(dir, QStringLiteral("keepawake-menu") + suffix, 60, 0.0, lang, true, true,
                     false, Extra::menu);
+        const std::pair<const char*, CardState> cards[] = {
+            {"none", CardState::noServers},     {"none-enabled", CardState::noneEnabled},
+            {"pending", CardState::pending},    {"online", CardState::online},
+            {"chips", CardState::twoServers},   {"missing-blocks", CardState::missingBlocks},
+            {"no-answer", CardState::noAnswer},
+        };
+        for (const auto& [cardName, cardState] : cards)
+            ok &= shootServerCard(dir, QString::fromLatin1(cardName) + suffix, cardState, lang);
     }
     return ok ? 0 : 1;
 }
