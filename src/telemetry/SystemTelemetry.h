@@ -75,6 +75,11 @@ public:
         return SshCollector::fetch(std::move(server), std::move(ssh));
     }
     [[nodiscard]] QCoro::Task<std::optional<VpsTelemetry>>
+    fetchSshTelemetry(VpsServerConfig server, SshOptions ssh = {}) const
+    {
+        return RemoteTelemetry::fetchSshTelemetry(std::move(server), std::move(ssh));
+    }
+    [[nodiscard]] QCoro::Task<std::optional<VpsTelemetry>>
     fetchHttpTelemetry(QNetworkAccessManager& network, VpsServerConfig server) const
     {
         return HttpCollector::fetch(network, std::move(server));

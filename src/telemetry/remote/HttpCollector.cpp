@@ -29,15 +29,6 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The token may follow a redirect on the host the user entered, unless it would leave https.
-bool mayCarryToken(const QUrl& entered, const QUrl& target)
-{
-    const bool sameHost = entered.host().compare(target.host(), Qt::CaseInsensitive) == 0;
-    const bool downgrade =
-        entered.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
-    return sameHost && !downgrade;
-}
-
 struct Answer {
     int status = 0; // 0: no HTTP answer
     QByteArray body;
@@ -83,6 +74,14 @@ QCoro::Task<Answer> get(QPointer<QNetworkAccessManager> network, QNetworkRequest
 
 namespace HttpCollector {
 
+bool mayCarryToken(const QUrl& entered, const QUrl& target)
+{
+    const bool sameHost = entered.host().compare(target.host(), Qt::CaseInsensitive) == 0;
+    const bool downgrade =
+        entered.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
+    return sameHost && !downgrade;
+}
+
 std::optional<QUrl> requestUrl(const QString& urlString, const QString& apiKey)
 {
     QString url = urlString.trimmed();
@@ -113,8 +112,8 @@ QCoro::Task<std::optional<VpsTelemetry>> fetch(QNetworkAccessManager& network,
 
     QUrl url = *entered;
     for (int hop = 0; hop <= redirectLimit; ++hop) {
-        const Answer answer =
-            co_await get(manager, makeRequest(url, token, mayCarryToken(*entered, url)));
+        const Answer answer = co_await get(
+            manager, makeRequest(url, token, HttpCollector::mayCarryToken(*entered, url)));
         if (answer.location.isValid()) {
             // Only to another web address: Qt would also open file: and data: addresses.
             if (answer.location.scheme() != QLatin1String("http") &&

@@ -22,6 +22,10 @@ inline constexpr int redirectLimit = 10;
 // "key=" or "token=". Nothing for an empty or invalid address.
 [[nodiscard]] std::optional<QUrl> requestUrl(const QString& urlString, const QString& apiKey);
 
+// Whether the token headers may go along to `target` when `entered` redirects there: only on the
+// host the user entered, and never from https to plain http.
+[[nodiscard]] bool mayCarryToken(const QUrl& entered, const QUrl& target);
+
 // The sample, or nothing on any failure (no address, no answer within 4 s, a status outside
 // 2xx, a body over 1 MiB or one that is not the agent's document). Redirects are followed; the
 // token goes only to the host the user entered, never from https to plain http.

@@ -13,6 +13,11 @@ QCoro::Task<std::optional<VpsTelemetry>> fetchVpsTelemetry(QNetworkAccessManager
 {
     if (server.connectionType == ServerConnectionType::http)
         co_return co_await HttpCollector::fetch(network, std::move(server));
+    co_return co_await fetchSshTelemetry(std::move(server), std::move(ssh));
+}
+
+QCoro::Task<std::optional<VpsTelemetry>> fetchSshTelemetry(VpsServerConfig server, SshOptions ssh)
+{
     const ServerTestResult result = co_await SshCollector::fetch(std::move(server), std::move(ssh));
     co_return result.telemetry;
 }

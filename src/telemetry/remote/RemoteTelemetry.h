@@ -25,6 +25,10 @@ namespace RemoteTelemetry {
 [[nodiscard]] QCoro::Task<std::optional<VpsTelemetry>>
 fetchVpsTelemetry(QNetworkAccessManager& network, VpsServerConfig server, SshOptions ssh = {});
 
+// The sample of an SSH server; nothing on any failure.
+[[nodiscard]] QCoro::Task<std::optional<VpsTelemetry>> fetchSshTelemetry(VpsServerConfig server,
+                                                                         SshOptions ssh = {});
+
 // Fetches once and says in one line of `lang` what came back or what to fix.
 [[nodiscard]] QCoro::Task<ConnectionTestResult> testServerConnection(QNetworkAccessManager& network,
                                                                      VpsServerConfig server,

@@ -236,6 +236,35 @@ private Q_SLOTS:
         QCOMPARE(moved.headers.value("user-agent"), QByteArray("ZentrovaNative/2.2"));
     }
 
+    void tokenFollowsRedirect_data()
+    {
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("carries");
+        QTest::newRow("same host, other path") << QStringLiteral("https://a.example/s")
+                                               << QStringLiteral("https://a.example/t") << true;
+        QTest::newRow("same host, other port") << QStringLiteral("http://a.example:9123/s")
+                                               << QStringLiteral("http://a.example:80/s") << true;
+        QTest::newRow("host in other letter case") << QStringLiteral("https://a.example/s")
+                                                   << QStringLiteral("https://A.EXAMPLE/s") << true;
+        QTest::newRow("up to https") << QStringLiteral("http://a.example/s")
+                                     << QStringLiteral("https://a.example/s") << true;
+        QTest::newRow("down to http") << QStringLiteral("https://a.example/s")
+                                      << QStringLiteral("http://a.example/s") << false;
+        QTest::newRow("another host") << QStringLiteral("https://a.example/s")
+                                      << QStringLiteral("https://b.example/s") << false;
+        QTest::newRow("a subdomain is another host")
+            << QStringLiteral("https://a.example/s") << QStringLiteral("https://x.a.example/s")
+            << false;
+    }
+    void tokenFollowsRedirect()
+    {
+        QFETCH(QString, entered);
+        QFETCH(QString, target);
+        QFETCH(bool, carries);
+        QCOMPARE(HttpCollector::mayCarryToken(QUrl(entered), QUrl(target)), carries);
+    }
+
     void redirectToALocalFileIsRefused()
     {
         TestHttpServer agent;
