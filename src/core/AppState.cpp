@@ -4,6 +4,7 @@
 #include "SshInputParser.h"
 #include "SystemTelemetry.h"
 #include "linux/LoginItem.h"
+#include "linux/RootFileSystem.h"
 #include "linux/SecretStore.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ AppState::AppState(Environment environment, QObject* parent)
 
     m_stats = SystemTelemetry::shared().fetchLocalStats(m_environment.systemRoot.constData());
     m_launchAtLogin = LoginItem::isEnabled();
+    m_rootFileSystemType = RootFileSystem::read(m_environment.systemRoot);
     restoreLanguage();
     loadServers();
     // A second sample at once, so the panel has data before the first tick.

@@ -295,7 +295,8 @@ private:
     QString m_statusMessage;
     bool m_showReactorPopover = false;
     AppLanguage m_language = AppLanguage::en;
-    mutable QVariantMap m_texts; // built on first use, again after a language change
+    mutable QVariantMap m_texts;  // built on first use, again after a language change
+    QString m_rootFileSystemType; // "EXT4", ...; empty when unknown
 
     QList<VpsServerConfig> m_servers;
     QUuid m_selectedServerId;

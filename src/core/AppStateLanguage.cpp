@@ -5,6 +5,9 @@
 
 QString AppState::t(L10nKey key) const
 {
+    // The disk's caption names this system's file system of "/" ("DISK EXT4").
+    if (key == L10nKey::diskApfs && !m_rootFileSystemType.isEmpty())
+        return L10n::text(key, m_language) + u' ' + m_rootFileSystemType;
     return L10n::text(key, m_language);
 }
 
@@ -13,8 +16,7 @@ const QVariantMap& AppState::texts() const
     if (m_texts.isEmpty()) {
         const QMetaEnum keys = QMetaEnum::fromType<L10nKey>();
         for (int i = 0; i < keys.keyCount(); ++i)
-            m_texts.insert(QString::fromLatin1(keys.key(i)),
-                           L10n::text(L10nKey(keys.value(i)), m_language));
+            m_texts.insert(QString::fromLatin1(keys.key(i)), t(L10nKey(keys.value(i))));
     }
     return m_texts;
 }

@@ -14,19 +14,19 @@ struct Entry {
 // In the order of L10nKey; the static_assert below keeps the two in step.
 // clang-format off
 constexpr Entry table[] = {
-    {u"APPLE SILICON & FLEET HUD", u"APPLE SILICON & FLEET HUD"}, // fleetHudSubtitle
+    {u"LINUX & FLEET HUD", u"LINUX & FLEET HUD"}, // fleetHudSubtitle
     {u"OPTIMAL", u"OPTYMALNY"}, // optimal
     {u"ELEVATED", u"PODWYŻSZONY"}, // elevated
     {u"CRITICAL LOAD", u"KRYTYCZNY"}, // criticalLoad
     {u"Memory looks great", u"Pamięć w świetnej formie"}, // reactorOptimalTitle
     {u"RAM and Swap are in the safe zone. No action needed.", u"Zużycie RAM i Swap mieści się w normie. Nie musisz nic robić."}, // reactorOptimalBody
     {u"Memory getting tight", u"Rośnie zużycie pamięci"}, // reactorElevatedTitle
-    {u"macOS is starting to use disk Swap.\n• Click 'Flush Cache' if the Mac feels sluggish.\n• Close unused browser tabs or heavy apps below.", u"System zaczyna przerzucać dane na dysk (Swap).\n• Kliknij «Wyczyść Cache», jeśli Mac zwolni.\n• Zamknij zbędne karty lub ciężkie aplikacje poniżej."}, // reactorElevatedBody
+    {u"The system is starting to use disk Swap.\n• Click 'Flush Cache' if the computer feels sluggish.\n• Close unused browser tabs or heavy apps below.", u"System zaczyna przerzucać dane na dysk (Swap).\n• Kliknij «Wyczyść Cache», jeśli komputer zwolni.\n• Zamknij zbędne karty lub ciężkie aplikacje poniżej."}, // reactorElevatedBody
     {u"High memory pressure!", u"Krytyczne obciążenie pamięci!"}, // reactorCriticalTitle
-    {u"RAM is nearly full or Swap is heavy, which slows down your Mac.\n• Click 'Flush Cache' or 'Purge VRAM & Cache'.\n• Close top memory hogs (TERM / KILL) in the list below.", u"RAM jest prawie pełny lub Swap mocno rośnie — Mac może przycinać.\n• Kliknij «Wyczyść Cache» lub «Zwolnij VRAM & Cache».\n• Zamknij największe procesy (TERM / KILL) z listy poniżej."}, // reactorCriticalBody
-    {u"UNIFIED MEMORY (RAM)", u"PAMIĘĆ UNIFIED (RAM)"}, // unifiedMemory
+    {u"RAM is nearly full or Swap is heavy, which slows down your computer.\n• Click 'Flush Cache' or 'Purge VRAM & Cache'.\n• Close top memory hogs (TERM / KILL) in the list below.", u"RAM jest prawie pełny lub Swap mocno rośnie — komputer może przycinać.\n• Kliknij «Wyczyść Cache» lub «Zwolnij VRAM & Cache».\n• Zamknij największe procesy (TERM / KILL) z listy poniżej."}, // reactorCriticalBody
+    {u"MEMORY (RAM)", u"PAMIĘĆ (RAM)"}, // unifiedMemory
     {u"SWAP MEMORY", u"PAMIĘĆ SWAP"}, // swapMemory
-    {u"DISK APFS", u"DYSK APFS"}, // diskApfs
+    {u"DISK", u"DYSK"}, // diskApfs: the file-system type of "/" follows it when known
     {u"WIRED", u"PRYWATNA"}, // wired
     {u"ACTIVE", u"AKTYWNA"}, // active
     {u"COMPR.", u"SKOMPR."}, // compressed
@@ -73,7 +73,7 @@ constexpr Entry table[] = {
     {u"Connecting to node", u"Łączenie z węzłem"}, // connectingTo
     {u"Check", u"Sprawdź"}, // checkBtn
     {u"No VPS server configured", u"Brak skonfigurowanego serwera VPS"}, // noServerEmptyTitle
-    {u"Connect any Linux VPS in 15 seconds to monitor CPU, RAM, and disk from your menu bar.", u"Podłącz dowolny serwer Linux/VPS w 15 sekund, aby monitorować RAM, obciążenie i dysk z paska menu."}, // noServerEmptyDesc
+    {u"Connect any Linux VPS in 15 seconds to monitor CPU, RAM, and disk from your top bar.", u"Podłącz dowolny serwer Linux/VPS w 15 sekund, aby monitorować RAM, obciążenie i dysk z górnego paska."}, // noServerEmptyDesc
     {u"Add VPS Server", u"Dodaj serwer VPS"}, // configureVpsBtn
     {u"VPS Servers", u"Serwery VPS"}, // vpsWindowTitle
     {u"Paste your server IP or SSH command — Zentrova handles the rest.", u"Wklej adres IP lub komendę SSH z panelu — Zentrova sam uzupełni resztę."}, // vpsWindowSubtitle
@@ -100,8 +100,8 @@ constexpr Entry table[] = {
     {u"Could not connect via SSH. Verify the address, port, and credentials.", u"Nie udało się połączyć przez SSH. Sprawdź adres, port oraz dane logowania."}, // sshErrGeneric
     {u"No valid response from HTTP Agent URL. Check the URL, port, and API token.", u"Brak odpowiedzi od agenta HTTP. Sprawdź adres URL, port oraz token API."}, // httpErrGeneric
     {u"Connected to", u"Połączono z"}, // connectedSummary
-    {u"Passwords & tokens are stored securely in macOS Keychain", u"Hasła i tokeny są bezpiecznie szyfrowane w Pęku Kluczy macOS"}, // keychainNotice
-    {u"Compact menu bar", u"Kompaktowy pasek"}, // compactBar
+    {u"Passwords & tokens are stored securely in your system keyring", u"Hasła i tokeny są bezpiecznie przechowywane w systemowym pęku kluczy"}, // keychainNotice
+    {u"Compact top bar", u"Kompaktowy pasek"}, // compactBar
     {u"Launch at login", u"Autostart przy logowaniu"}, // launchAtLogin
     {u"🟢 Command copied to clipboard!", u"🟢 Skopiowano komendę do schowka!"}, // commandCopied
 };

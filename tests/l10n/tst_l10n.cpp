@@ -68,8 +68,7 @@ private Q_SLOTS:
         auto row = [](const char* name, L10nKey key, const char* en, const char* pl) {
             QTest::newRow(name) << key << QString::fromUtf8(en) << QString::fromUtf8(pl);
         };
-        row("same in both", L10nKey::fleetHudSubtitle, "APPLE SILICON & FLEET HUD",
-            "APPLE SILICON & FLEET HUD");
+        row("same in both", L10nKey::fleetHudSubtitle, "LINUX & FLEET HUD", "LINUX & FLEET HUD");
         row("active (memory)", L10nKey::active, "ACTIVE", "AKTYWNA");
         row("active (badge)", L10nKey::activeBadge, "ACTIVE", "AKTYWNY");
         row("three full stops", L10nKey::testingConnection, "Testing connection...",
@@ -84,19 +83,28 @@ private Q_SLOTS:
         row("emoji", L10nKey::commandCopied, "🟢 Command copied to clipboard!",
             "🟢 Skopiowano komendę do schowka!");
         row("elevated body", L10nKey::reactorElevatedBody,
-            "macOS is starting to use disk Swap.\n• Click 'Flush Cache' if the Mac feels "
-            "sluggish.\n"
-            "• Close unused browser tabs or heavy apps below.",
-            "System zaczyna przerzucać dane na dysk (Swap).\n• Kliknij «Wyczyść Cache», jeśli Mac "
-            "zwolni.\n• Zamknij zbędne karty lub ciężkie aplikacje poniżej.");
+            "The system is starting to use disk Swap.\n• Click 'Flush Cache' if the computer feels "
+            "sluggish.\n• Close unused browser tabs or heavy apps below.",
+            "System zaczyna przerzucać dane na dysk (Swap).\n• Kliknij «Wyczyść Cache», jeśli "
+            "komputer zwolni.\n• Zamknij zbędne karty lub ciężkie aplikacje poniżej.");
         row("critical body", L10nKey::reactorCriticalBody,
-            "RAM is nearly full or Swap is heavy, which slows down your Mac.\n• Click 'Flush "
-            "Cache' "
-            "or 'Purge VRAM & Cache'.\n• Close top memory hogs (TERM / KILL) in the list below.",
-            "RAM jest prawie pełny lub Swap mocno rośnie — Mac może przycinać.\n• Kliknij «Wyczyść "
-            "Cache» lub «Zwolnij VRAM & Cache».\n• Zamknij największe procesy (TERM / KILL) z "
-            "listy "
-            "poniżej.");
+            "RAM is nearly full or Swap is heavy, which slows down your computer.\n• Click 'Flush "
+            "Cache' or 'Purge VRAM & Cache'.\n• Close top memory hogs (TERM / KILL) in the list "
+            "below.",
+            "RAM jest prawie pełny lub Swap mocno rośnie — komputer może przycinać.\n• Kliknij "
+            "«Wyczyść Cache» lub «Zwolnij VRAM & Cache».\n• Zamknij największe procesy (TERM / "
+            "KILL) z listy poniżej.");
+        // Texts that name the desktop rather than another system.
+        row("memory caption", L10nKey::unifiedMemory, "MEMORY (RAM)", "PAMIĘĆ (RAM)");
+        row("disk caption (the file system follows)", L10nKey::diskApfs, "DISK", "DYSK");
+        row("empty server card", L10nKey::noServerEmptyDesc,
+            "Connect any Linux VPS in 15 seconds to monitor CPU, RAM, and disk from your top bar.",
+            "Podłącz dowolny serwer Linux/VPS w 15 sekund, aby monitorować RAM, obciążenie i dysk "
+            "z górnego paska.");
+        row("compact toggle", L10nKey::compactBar, "Compact top bar", "Kompaktowy pasek");
+        row("secret store", L10nKey::keychainNotice,
+            "Passwords & tokens are stored securely in your system keyring",
+            "Hasła i tokeny są bezpiecznie przechowywane w systemowym pęku kluczy");
     }
     void exactTexts()
     {

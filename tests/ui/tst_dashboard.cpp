@@ -263,12 +263,12 @@ private Q_SLOTS:
         QStringList english;
         for (const QString& name : names)
             english.append(panel.value(name, "text").toString());
-        QCOMPARE(english.first(), QStringLiteral("UNIFIED MEMORY (RAM)"));
+        QCOMPARE(english.first(), QStringLiteral("MEMORY (RAM)"));
 
         panel.click(QStringLiteral("languageButton"));
         QCOMPARE(panel.state.language(), AppLanguage::pl);
         QCOMPARE(panel.value(QStringLiteral("unifiedMemoryLabel"), "text").toString(),
-                 QStringLiteral("PAMIĘĆ UNIFIED (RAM)"));
+                 QStringLiteral("PAMIĘĆ (RAM)"));
         QCOMPARE(panel.value(QStringLiteral("actionsHeading"), "text").toString(),
                  QStringLiteral("PID / AKCJE"));
         QCOMPARE(panel.value(QStringLiteral("languageCode"), "text").toString(),
