@@ -147,9 +147,9 @@ void sshFigures(int rounds)
     askpass.insert(QStringLiteral("SSH_ASKPASS"), script);
     askpass.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
     askpass.insert(QStringLiteral("DISPLAY"), QStringLiteral("zentrova:0"));
-    askpass.insert(QLatin1String(SshCollector::askpassSecretVariable), TestSshServer::password);
+    askpass.insert(QLatin1String(SshCollector::askpassSecretVariable), sshd.password());
     server.authType = QStringLiteral("password");
-    server.password = TestSshServer::password;
+    server.password = sshd.password();
     compareSsh(sshd, "password login", server,
                {QStringLiteral("-o"), QStringLiteral("BatchMode=no"), QStringLiteral("-o"),
                 QStringLiteral("NumberOfPasswordPrompts=1")},

@@ -7,8 +7,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QUuid>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +73,12 @@ TestSshServer::TestSshServer() : m_dir(QDir::tempPath() + QStringLiteral("/zentr
     }
     // The session runs as the test account and must reach the scripts in this folder.
     ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+    // Test runs of other build folders may want the account at the same time.
+    m_accountLock = ::open("/run/zentrova-sshtest.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_accountLock < 0 || ::flock(m_accountLock, LOCK_EX) != 0) {
+        m_unavailable = QStringLiteral("could not lock /run/zentrova-sshtest.lock");
+        return;
+    }
     if (!prepareAccount()) {
         m_unavailable = QStringLiteral("could not set up the account ") + account;
         return;
@@ -93,6 +102,10 @@ TestSshServer::TestSshServer() : m_dir(QDir::tempPath() + QStringLiteral("/zentr
 TestSshServer::~TestSshServer()
 {
     stop();
+    if (m_accountLock >= 0) {
+        runQuietly(QStringLiteral("/usr/sbin/usermod"), {QStringLiteral("--lock"), account});
+        ::close(m_accountLock); // and with it the lock
+    }
     // A session left hanging on purpose wrote its pid; end it so it does not outlive the test.
     const QByteArray pid = readFile(path(QStringLiteral("hanging.pid"))).trimmed();
     if (!pid.isEmpty())
@@ -101,19 +114,22 @@ TestSshServer::~TestSshServer()
 
 bool TestSshServer::prepareAccount()
 {
-    if (!::getpwnam(account.toUtf8().constData()) &&
-        !runQuietly(QStringLiteral("/usr/sbin/useradd"),
-                    {QStringLiteral("--create-home"), QStringLiteral("--shell"),
-                     QStringLiteral("/bin/bash"), account}))
-        return false;
+    // Another test run may be creating it at the same moment; then useradd fails, but the
+    // account is there.
+    if (!::getpwnam(account.toUtf8().constData()))
+        runQuietly(QStringLiteral("/usr/sbin/useradd"),
+                   {QStringLiteral("--create-home"), QStringLiteral("--shell"),
+                    QStringLiteral("/bin/bash"), account});
     const passwd* entry = ::getpwnam(account.toUtf8().constData());
     if (!entry)
         return false;
+    m_password = QStringLiteral("-Pa ss\"$`\\'x \u017C\u00F3\u0142w!") +
+                 QUuid::createUuid().toString(QUuid::Id128).left(12);
     // chpasswd fails while another process holds the password files' lock: try a few times.
     bool passwordSet = false;
     for (int attempt = 0; attempt < 10 && !passwordSet; ++attempt) {
         passwordSet = runQuietly(QStringLiteral("/usr/sbin/chpasswd"), {},
-                                 (account + u':' + password + u'\n').toUtf8());
+                                 (account + u':' + m_password + u'\n').toUtf8());
         if (!passwordSet)
             QThread::msleep(300);
     }

@@ -9,6 +9,7 @@
 
 // OpenSSH's sshd on a loopback port, with its own configuration, host key and authorized keys in
 // a temporary folder, logging in one dedicated local account (created when absent; needs root).
+// Runs that use the account wait for each other.
 //
 // Every session runs the account's shell with ~/.bashrc, which prints a banner line first, and
 // then the script set by setRemoteScript() (by default: the command the client sent).
@@ -19,15 +20,17 @@
 class TestSshServer final {
 public:
     static inline const QString account = QStringLiteral("zentrova-sshtest");
-    // Holds everything a shell could trip over: a leading "-", quotes, "$", "`", "\", a blank
-    // and letters beyond ASCII.
-    static inline const QString password = QStringLiteral("-Pa ss\"$`\\'x \u017C\u00F3\u0142w!");
     static inline const QByteArray banner = "Welcome to the Zentrova test server!";
 
     TestSshServer();
     ~TestSshServer();
     TestSshServer(const TestSshServer&) = delete;
     TestSshServer& operator=(const TestSshServer&) = delete;
+
+    // The account's password for this run: everything a shell could trip over (a leading "-",
+    // quotes, "$", "`", "\", blanks, letters beyond ASCII) and a random part. The account is
+    // locked again when the server goes, so no other sshd of the machine lets anyone in with it.
+    [[nodiscard]] const QString& password() const { return m_password; }
 
     // Empty when the server runs; else why it cannot (for QSKIP).
     [[nodiscard]] const QString& unavailableReason() const { return m_unavailable; }
@@ -61,6 +64,8 @@ private:
     bool start(quint16 port);
     void stop();
 
+    QString m_password;
+    int m_accountLock = -1; // one run at a time uses the account
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_sshd;
     quint16 m_port = 0;

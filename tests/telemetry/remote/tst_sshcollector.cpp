@@ -39,7 +39,7 @@ private:
         server.port = m_sshd->port();
         server.user = TestSshServer::account;
         server.authType = QStringLiteral("password");
-        server.password = TestSshServer::password;
+        server.password = m_sshd->password();
         return server;
     }
 
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("askpassDirectory");
         QTest::newRow("empty password") << QString() << QString();
         QTest::newRow("script cannot be written")
-            << TestSshServer::password << QStringLiteral("/nonexistent/zentrova");
+            << m_sshd->password() << QStringLiteral("/nonexistent/zentrova");
     }
     void noPasswordGiven()
     {
