@@ -1,6 +1,7 @@
 // One remote poll as the program makes it, beside the least it could cost:
-// - over SSH, against a local sshd, next to a bare "ssh … true" with the same options, taken in
-//   turns so both see the same machine load (key login, then password login);
+// - over SSH, against a local sshd, next to a bare "ssh … true" with the same options and to a
+//   bare ssh running the same remote command, taken in turns so all see the same machine load
+//   (key login, then password login);
 // - over HTTP, against a loopback agent.
 // The sshd needs root (it logs in a test account); without it only the HTTP figures are printed.
 #include "HttpCollector.h"
@@ -46,7 +47,8 @@ double timed(const std::function<bool()>& work, bool& ok)
 }
 
 // The collector's options up to the authentication, then the target and "true".
-QStringList bareArguments(const TestSshServer& sshd, const QStringList& auth)
+QStringList bareArguments(const TestSshServer& sshd, const QStringList& auth,
+                          const QString& command = QStringLiteral("true"))
 {
     return QStringList{QStringLiteral("-p"), QString::number(sshd.port()),
                        QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
@@ -56,7 +58,7 @@ QStringList bareArguments(const TestSshServer& sshd, const QStringList& auth)
                        QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR")} +
            auth +
            QStringList{QStringLiteral("--"), TestSshServer::account + QStringLiteral("@127.0.0.1"),
-                       QStringLiteral("true")};
+                       command};
 }
 
 bool runBare(const TestSshServer& sshd, const QStringList& arguments,
@@ -75,10 +77,14 @@ void compareSsh(const TestSshServer& sshd, const char* label, const VpsServerCon
     options.program = sshd.sshWrapper();
     bool pollOk = true;
     bool bareOk = true;
+    bool sameOk = true;
     std::vector<double> polls;
     std::vector<double> bares;
+    std::vector<double> sames;
     const QStringList arguments = bareArguments(sshd, auth);
+    const QStringList sameCommand = bareArguments(sshd, auth, SshOutput::remoteCommand());
     for (int i = 0; i < rounds; ++i) {
+        sames.push_back(timed([&] { return runBare(sshd, sameCommand, environment); }, sameOk));
         polls.push_back(timed(
             [&] {
                 return QCoro::waitFor(SshCollector::fetch(server, options)).telemetry.has_value();
@@ -101,6 +107,7 @@ void compareSsh(const TestSshServer& sshd, const char* label, const VpsServerCon
     }
     const Figures poll = figures(polls);
     const Figures bare = figures(bares);
+    const Figures same = figures(sames);
     const Figures local = figures(locals);
     std::printf("SSH, %s, %d rounds taken in turns%s\n", label, rounds,
                 pollOk && bareOk ? "" : " (SOME RUNS FAILED)");
@@ -110,6 +117,10 @@ void compareSsh(const TestSshServer& sshd, const char* label, const VpsServerCon
                 bare.meanMs);
     std::printf("  poll / bare:                 %.2fx (median), %.2fx (mean)\n",
                 poll.medianMs / bare.medianMs, poll.meanMs / bare.meanMs);
+    std::printf("  bare ssh with the same command: median %7.1f ms, mean %7.1f ms%s\n",
+                same.medianMs, same.meanMs, sameOk ? "" : " (SOME RUNS FAILED)");
+    std::printf("  poll / bare with the command: %.2fx (median), %.2fx (mean)\n",
+                poll.medianMs / same.medianMs, poll.meanMs / same.meanMs);
     std::printf("  the remote command alone:    median %7.1f ms (sh -c here, no ssh)%s\n",
                 local.medianMs, localOk ? "" : " (SOME RUNS FAILED)");
     std::printf("  poll - bare - command:       %+7.1f ms (median)\n",
