@@ -813,14 +813,14 @@ private Q_SLOTS:
         store.state.setInputServerQuickConnect(
             QStringLiteral("ssh -p %1 %2@127.0.0.1").arg(sshd.port()).arg(TestSshServer::account));
         store.state.applyMagicPaste(store.state.inputServerQuickConnect());
-        store.state.setInputServerPassword(TestSshServer::password);
+        store.state.setInputServerPassword(sshd.password());
         QVERIFY(QCoro::waitFor(store.state.connectAndSaveServer()));
         const VpsServerConfig& saved = store.state.servers().constFirst();
         QCOMPARE(saved.name, QSysInfo::machineHostName());
         QCOMPARE(saved.port, qint64(sshd.port()));
         QCOMPARE(saved.user, TestSshServer::account);
         QCOMPARE(KeyringDaemon::toolLookup(ServerIds::passwordAccount(saved.id)),
-                 TestSshServer::password.toUtf8());
+                 sshd.password().toUtf8());
         QTRY_VERIFY_WITH_TIMEOUT(!store.state.isVpsLoading(), 30000);
         QVERIFY(store.state.vps() && store.state.vps()->isOnline());
         QVERIFY(store.state.menuBarText().endsWith(QStringLiteral(" | \U0001F7E2 ") + saved.name));
