@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,6 +234,8 @@ bool TestSshServer::start(quint16 port)
         return false;
 
     m_sshd = std::make_unique<QProcess>();
+    // Ends with the test even when the test crashes and cannot stop it.
+    m_sshd->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_sshd->setStandardOutputFile(path(QStringLiteral("sshd.log")), QIODevice::Append);
     m_sshd->setStandardErrorFile(path(QStringLiteral("sshd.log")), QIODevice::Append);
     m_sshd->start(sshdProgram, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
