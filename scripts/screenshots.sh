@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders the panel offscreen to PNG files under build/dev/screenshots for review, and the
-# server card in each of its states (server-*.png), in English and Polish.
+# server card in each of its states (server-*.png), in English and Polish, dark and light.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages "${ZENTROVA_BUILD_PACKAGES[@]}" "${ZENTROVA_TEST_PACKAGES[@]}"
 build_preset dev

@@ -52,6 +52,9 @@ class AppState final : public QObject {
     Q_PROPERTY(ReactorStatus reactorStatus READ reactorStatus NOTIFY changed)
     Q_PROPERTY(ReactorAdvice reactorAdvice READ reactorAdvice NOTIFY changed)
     Q_PROPERTY(QString menuBarText READ menuBarText NOTIFY changed)
+    // A relief action is under way (the panel shows it and holds both buttons meanwhile).
+    Q_PROPERTY(bool isFlushingCache READ isFlushingCache NOTIFY reliefRunningChanged)
+    Q_PROPERTY(bool isPurgingModels READ isPurgingModels NOTIFY reliefRunningChanged)
 
     // Remote servers: the list, the selection, the latest sample of the active one.
     Q_PROPERTY(QList<VpsServerConfig> servers READ servers NOTIFY serversChanged)
@@ -139,6 +142,8 @@ public:
     Q_INVOKABLE void killHog(qint32 pid, const QString& name, bool force);
     Q_INVOKABLE void purgeMemory();
     Q_INVOKABLE void unloadAIModels();
+    [[nodiscard]] bool isFlushingCache() const { return m_flushRuns > 0; }
+    [[nodiscard]] bool isPurgingModels() const { return m_unloadRuns > 0; }
     Q_INVOKABLE void toggleLaunchAtLogin();
 
     // Keep-awake on (or off) from the panel, with its outcome as the status message.
@@ -244,6 +249,7 @@ Q_SIGNALS:
     void isCompactChanged();
     void launchAtLoginChanged();
     void statusMessageChanged();
+    void reliefRunningChanged();
     void showReactorPopoverChanged();
     void languageChanged();
     void serversChanged();
@@ -293,6 +299,8 @@ private:
     bool m_isCompact = false;
     bool m_launchAtLogin = false;
     QString m_statusMessage;
+    int m_flushRuns = 0;  // purgeMemory() runs under way
+    int m_unloadRuns = 0; // unloadAIModels() runs under way
     bool m_showReactorPopover = false;
     AppLanguage m_language = AppLanguage::en;
     mutable QVariantMap m_texts;  // built on first use, again after a language change

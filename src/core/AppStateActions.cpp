@@ -77,6 +77,8 @@ void AppState::killHog(qint32 pid, const QString& name, bool force)
 
 void AppState::purgeMemory()
 {
+    ++m_flushRuns;
+    Q_EMIT reliefRunningChanged();
     (void)purgeMemoryTask();
 }
 
@@ -93,12 +95,16 @@ QCoro::Task<> AppState::purgeMemoryTask()
     const double freed = co_await work;
     if (!self)
         co_return;
+    --m_flushRuns;
+    Q_EMIT reliefRunningChanged();
     showStatus(ReliefMessages::purged(freed, m_language), 3500ms);
     refreshLocal();
 }
 
 void AppState::unloadAIModels()
 {
+    ++m_unloadRuns;
+    Q_EMIT reliefRunningChanged();
     (void)unloadAIModelsTask();
 }
 
@@ -120,6 +126,8 @@ QCoro::Task<> AppState::unloadAIModelsTask()
     const auto [runners, freed] = co_await work;
     if (!self)
         co_return;
+    --m_unloadRuns;
+    Q_EMIT reliefRunningChanged();
     showStatus(ReliefMessages::aiRelief(models, runners, freed, m_language), 3500ms);
     refreshLocal();
 }

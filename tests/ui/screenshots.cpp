@@ -1,6 +1,7 @@
-// Renders the panel offscreen to PNG files for review: both languages, the three verdicts,
-// keep-awake running, a status message and an empty process list; and the server card in each
-// of its states.
+// Renders the panel offscreen to PNG files for review, dark and light, in both languages: the
+// three verdicts, a large RAM figure, keep-awake running, a status message, an empty process
+// list, the advice, the duration menu, a process tooltip and a relief action under way; and the
+// server card in each of its states.
 #include "AppState.h"
 #include "CoffeeManager.h"
 #include "DashboardWindow.h"
@@ -8,6 +9,7 @@
 #include "ServerListJson.h"
 #include "TestDesktopServices.h"
 #include "TestHttpServer.h"
+#include "TestSettingsPortal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,19 +32,40 @@ void addProcesses(FixtureSystem& system)
     system.addProcess(2505, 96, QStringLiteral("/opt/Telegram/Telegram"));
 }
 
-enum class Extra { none, advice, menu };
+enum class Extra { none, advice, menu, tooltip, relief };
+
+// An item by objectName through the visual tree (list rows have only a visual parent).
+QQuickItem* findItem(QQuickItem* from, const QString& name)
+{
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem* child : from->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
 
 bool shoot(const QString& dir, const QString& name, double ramPercent, double swapGB,
            AppLanguage lang, bool withProcesses, bool keepAwake, bool banner,
            Extra extra = Extra::none)
 {
-    FixtureSystem system(ramPercent, swapGB);
+    FixtureSystem system(ramPercent, swapGB, ramPercent > 85 ? 16 : 24);
     if (withProcesses)
         addProcesses(system);
+    // "/" on ext4, as the disk caption reads it from the mount table.
+    QDir(QString::fromLocal8Bit(system.root())).mkpath(QStringLiteral("proc/self"));
+    QFile mounts(QString::fromLocal8Bit(system.root()) + QStringLiteral("/proc/self/mountinfo"));
+    if (mounts.open(QIODevice::WriteOnly))
+        mounts.write("29 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n");
+    mounts.close();
     CoffeeManager coffee(CoffeeManager::Environment{QDBusConnection::sessionBus(),
                                                     QStringLiteral("/nonexistent"),
                                                     std::chrono::milliseconds(1000)});
-    AppState state({system.root(), &coffee});
+    // A model server that takes its time, so the relief action is caught under way.
+    TestHttpServer modelServer;
+    modelServer.route("/api/ps", {200, R"({"models":[]})", 4000});
+    AppState state({system.root(), &coffee, modelServer.url()});
     state.setLanguage(lang);
     if (keepAwake && !coffee.start(CoffeeDuration::minutes30))
         std::fprintf(stderr, "keep-awake did not start (no inhibitor on the bus?)\n");
@@ -67,6 +90,23 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
             QTest::mouseClick(
                 window, Qt::LeftButton, {},
                 button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    }
+    if (extra == Extra::tooltip || extra == Extra::relief) {
+        if (!QTest::qWaitForWindowExposed(window))
+            std::fprintf(stderr, "the panel was not exposed\n");
+        const QString target = extra == Extra::tooltip ? QStringLiteral("processIcon_2101")
+                                                       : QStringLiteral("purgeButton");
+        QQuickItem* item = findItem(window->contentItem(), target);
+        if (!item) {
+            std::fprintf(stderr, "no %s\n", qPrintable(target));
+        } else {
+            const QPoint centre =
+                item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+            if (extra == Extra::tooltip)
+                QTest::mouseMove(window, centre);
+            else
+                QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+        }
     }
     QTest::qWait(100);
     const QString file = dir + u'/' + name + QStringLiteral(".png");
@@ -173,28 +213,41 @@ int main(int argc, char** argv)
              QStringLiteral("/org/freedesktop/ScreenSaver"));
 
     bool ok = true;
-    for (AppLanguage lang : Languages::allCases) {
-        const QString suffix = u'-' + Languages::rawValue(lang);
-        ok &= shoot(dir, QStringLiteral("optimal") + suffix, 52, 0.1, lang, true, false, false);
-        ok &= shoot(dir, QStringLiteral("elevated") + suffix, 80, 0.7, lang, true, false, false);
-        ok &= shoot(dir, QStringLiteral("critical") + suffix, 93, 2.2, lang, true, false, false);
-        ok &=
-            shoot(dir, QStringLiteral("keepawake-30m") + suffix, 60, 0.0, lang, true, true, false);
-        ok &= shoot(dir, QStringLiteral("banner") + suffix, 60, 0.0, lang, true, false, true);
-        ok &=
-            shoot(dir, QStringLiteral("no-processes") + suffix, 40, 0.0, lang, false, false, false);
-        ok &= shoot(dir, QStringLiteral("advice-critical") + suffix, 93, 2.2, lang, true, false,
-                    false, Extra::advice);
-        ok &= shoot(dir, QStringLiteral("keepawake-menu") + suffix, 60, 0.0, lang, true, true,
-                    false, Extra::menu);
-        const std::pair<const char*, CardState> cards[] = {
-            {"none", CardState::noServers},     {"none-enabled", CardState::noneEnabled},
-            {"pending", CardState::pending},    {"online", CardState::online},
-            {"chips", CardState::twoServers},   {"missing-blocks", CardState::missingBlocks},
-            {"no-answer", CardState::noAnswer},
-        };
-        for (const auto& [cardName, cardState] : cards)
-            ok &= shootServerCard(dir, QString::fromLatin1(cardName) + suffix, cardState, lang);
+    // The desktop's preference, as its settings portal states it: 1 dark, 2 light.
+    for (const auto& [look, scheme] : {std::pair("dark", 1u), std::pair("light", 2u)}) {
+        TestSettingsPortal portal(QStringLiteral("screenshot-portal"), scheme);
+        if (!portal.start())
+            std::fprintf(stderr, "the settings portal did not start\n");
+        for (AppLanguage lang : Languages::allCases) {
+            const QString suffix =
+                u'-' + Languages::rawValue(lang) + u'-' + QString::fromLatin1(look);
+            ok &= shoot(dir, QStringLiteral("optimal") + suffix, 52, 0.1, lang, true, false, false);
+            ok &=
+                shoot(dir, QStringLiteral("elevated") + suffix, 80, 0.7, lang, true, false, false);
+            ok &=
+                shoot(dir, QStringLiteral("critical") + suffix, 93, 2.2, lang, true, false, false);
+            ok &= shoot(dir, QStringLiteral("keepawake-30m") + suffix, 60, 0.0, lang, true, true,
+                        false);
+            ok &= shoot(dir, QStringLiteral("banner") + suffix, 60, 0.0, lang, true, false, true);
+            ok &= shoot(dir, QStringLiteral("no-processes") + suffix, 40, 0.0, lang, false, false,
+                        false);
+            ok &= shoot(dir, QStringLiteral("advice-critical") + suffix, 93, 2.2, lang, true, false,
+                        false, Extra::advice);
+            ok &= shoot(dir, QStringLiteral("keepawake-menu") + suffix, 60, 0.0, lang, true, true,
+                        false, Extra::menu);
+            ok &= shoot(dir, QStringLiteral("tooltip-critical") + suffix, 70, 0.2, lang, true,
+                        false, false, Extra::tooltip);
+            ok &= shoot(dir, QStringLiteral("relief-running") + suffix, 70, 0.2, lang, true, false,
+                        false, Extra::relief);
+            const std::pair<const char*, CardState> cards[] = {
+                {"none", CardState::noServers},     {"none-enabled", CardState::noneEnabled},
+                {"pending", CardState::pending},    {"online", CardState::online},
+                {"chips", CardState::twoServers},   {"missing-blocks", CardState::missingBlocks},
+                {"no-answer", CardState::noAnswer},
+            };
+            for (const auto& [cardName, cardState] : cards)
+                ok &= shootServerCard(dir, QString::fromLatin1(cardName) + suffix, cardState, lang);
+        }
     }
     return ok ? 0 : 1;
 }

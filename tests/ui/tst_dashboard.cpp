@@ -3,6 +3,7 @@
 #include "DashboardWindow.h"
 #include "FixtureSystem.h"
 #include "TestDesktopServices.h"
+#include "TestHttpServer.h"
 #include "UiFormat.h"
 
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -22,10 +24,11 @@ namespace {
 struct Panel {
     FixtureSystem system;
     CoffeeManager coffee{{QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
-    AppState state{{system.root(), &coffee}};
+    AppState state;
     DashboardWindow dashboard{state, coffee};
 
-    Panel()
+    explicit Panel(const QUrl& modelServer = QUrl(QStringLiteral("http://127.0.0.1:11434")))
+        : state({system.root(), &coffee, modelServer})
     {
         dashboard.showAt(QPoint(500, 0));
         if (window())
@@ -92,6 +95,21 @@ struct Panel {
     void settle() const { QTest::qWait(20); }
 };
 
+// Sleeping children listed as heavy processes (they end with the test).
+void addChildren(Panel& panel, int count)
+{
+    static std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < count; ++i) {
+        auto child = std::make_unique<QProcess>();
+        child->start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(child->waitForStarted());
+        panel.system.addProcess(child->processId(), 2000 - 300 * i,
+                                QStringLiteral("/usr/bin/sleep"));
+        children.push_back(std::move(child));
+    }
+    panel.refresh();
+}
+
 } // namespace
 
 class TestDashboard : public QObject {
@@ -154,9 +172,65 @@ private Q_SLOTS:
         QCOMPARE(panel.value(QStringLiteral("ramBarFill"), "width").toDouble(),
                  bar->width() * 0.85);
 
+        auto stops = [&] {
+            // The colours the bar is painted with, not the expression that chose them.
+            QQuickItem* fill = panel.item(QStringLiteral("ramBarFill"));
+            QQmlExpression expression(qmlContext(fill), fill,
+                                      QStringLiteral("[gradient.stops[0].color, "
+                                                     "gradient.stops[1].color]"));
+            const QVariantList colours = expression.evaluate().toList();
+            return std::pair(colours.value(0).value<QColor>(), colours.value(1).value<QColor>());
+        };
+        QCOMPARE(stops(), std::pair(panel.theme(QStringLiteral("cyan")),
+                                    panel.theme(QStringLiteral("blue"))));
+
         panel.system.setMemoryKb(4000000, 599600, 0); // 85.01 %
         panel.refresh();
         QCOMPARE(panel.value(QStringLiteral("ramBarFill"), "warm").toBool(), true);
+        QCOMPARE(stops(), std::pair(panel.theme(QStringLiteral("orange")),
+                                    panel.theme(QStringLiteral("red"))));
+    }
+
+    // With ten or more gigabytes in use the caption is cut short; it never runs under the
+    // figures.
+    void ramCaptionGivesWayToTheFigures_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("en") << AppLanguage::en;
+        QTest::newRow("pl") << AppLanguage::pl;
+    }
+    void ramCaptionGivesWayToTheFigures()
+    {
+        QFETCH(AppLanguage, language);
+        Panel panel;
+        panel.state.setLanguage(language);
+        // The choice is stored: the next tests start in English again, whatever happens here.
+        const auto english = qScopeGuard([&] { panel.state.setLanguage(AppLanguage::en); });
+        panel.system.setMemory(97.6, 0, 1024); // "999.42 / 1024 GB (97%)"
+        panel.refresh();
+        QQuickItem* caption = panel.item(QStringLiteral("unifiedMemoryLabel"));
+        QQuickItem* figures = panel.item(QStringLiteral("ramFigures"));
+        QVERIFY(caption && figures);
+        const double captionRight =
+            caption
+                ->mapToScene(QPointF(
+                    std::min(caption->width(), caption->property("implicitWidth").toDouble()), 0))
+                .x();
+        QVERIFY2(captionRight <= figures->mapToScene(QPointF(0, 0)).x(),
+                 qPrintable(QStringLiteral("caption ends at %1, figures start at %2")
+                                .arg(captionRight)
+                                .arg(figures->mapToScene(QPointF(0, 0)).x())));
+        QVERIFY(!caption->property("truncated").toBool()); // the panel's width holds both
+
+        // Where the width does not hold both, the caption is cut and the figures stay whole.
+        QQuickItem* card = panel.item(QStringLiteral("memoryCard"));
+        card->setWidth(200);
+        panel.settle();
+        QVERIFY(caption->property("truncated").toBool());
+        QVERIFY(caption->mapToScene(QPointF(caption->width(), 0)).x() <=
+                figures->mapToScene(QPointF(0, 0)).x());
+        QCOMPARE(figures->mapToScene(QPointF(figures->width(), 0)).x(),
+                 card->mapToScene(QPointF(card->width() - 10, 0)).x());
     }
 
     void swapTileThresholds_data()
@@ -242,6 +316,80 @@ private Q_SLOTS:
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QTRY_COMPARE(panel.value(QStringLiteral("statusText"), "text").toString(),
                      QStringLiteral("Terminated sleep (PID: %1)").arg(pid));
+    }
+
+    // A row's tooltip is drawn above the rows under it, so its advice can be read.
+    void tooltipIsAboveTheRowsBelow()
+    {
+        Panel panel;
+        addChildren(panel, 3);
+        const auto pids = panel.state.hogs();
+        QCOMPARE(pids.size(), 3);
+        const qint32 first = pids.at(0).id;
+        QQuickItem* icon = panel.item(QStringLiteral("processIcon_%1").arg(first));
+        QVERIFY(icon);
+        QTest::mouseMove(panel.window(), panel.centre(icon));
+        QQuickItem* tooltip = panel.item(QStringLiteral("processTooltip_%1").arg(first));
+        QVERIFY(tooltip);
+        QTRY_VERIFY(tooltip->isVisible());
+        panel.settle();
+
+        QQuickItem* below = panel.item(QStringLiteral("processRow_%1").arg(pids.at(1).id));
+        const QRectF tip =
+            tooltip->mapRectToScene(QRectF(0, 0, tooltip->width(), tooltip->height()));
+        const QRectF next = below->mapRectToScene(QRectF(0, 0, below->width(), below->height()));
+        QVERIFY(tip.intersects(next)); // it does hang over the next row
+        // The tooltip is opaque: where it covers the next row, that row must not show through,
+        // so hiding the row changes none of those pixels.
+        const QRect overlap = tip.intersected(next).toAlignedRect().adjusted(2, 2, -2, -2);
+        QVERIFY(!overlap.isEmpty());
+        const QImage shown = panel.window()->grabWindow().copy(overlap);
+        below->setVisible(false);
+        panel.settle();
+        const QImage hidden = panel.window()->grabWindow().copy(overlap);
+        below->setVisible(true);
+        QCOMPARE(shown, hidden);
+    }
+
+    // While a relief action runs both buttons wait, the pressed one spins, and the panel
+    // and its figures keep going.
+    void reliefButtonsWaitWhileOneRuns()
+    {
+        TestHttpServer modelServer;
+        modelServer.route("/api/ps", {200, R"({"models":[]})", 1500});
+        Panel panel(modelServer.url());
+        QQuickItem* flush = panel.item(QStringLiteral("flushButton"));
+        QQuickItem* purge = panel.item(QStringLiteral("purgeButton"));
+        QVERIFY(flush && purge);
+        QVERIFY(flush->isEnabled() && purge->isEnabled());
+        QVERIFY(!panel.value(QStringLiteral("purgeSpinner"), "visible").toBool());
+
+        panel.click(QStringLiteral("purgeButton"));
+        QVERIFY(panel.state.isPurgingModels());
+        panel.settle();
+        QVERIFY(!flush->isEnabled() && !purge->isEnabled());
+        QVERIFY(panel.value(QStringLiteral("purgeSpinner"), "visible").toBool());
+        QVERIFY(!panel.value(QStringLiteral("flushSpinner"), "visible").toBool());
+
+        QSignalSpy refreshed(&panel.state, &AppState::statsChanged);
+        panel.click(QStringLiteral("flushButton")); // held: no second action starts
+        QVERIFY(!panel.state.isFlushingCache());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.state.isPurgingModels(), 20000);
+        QVERIFY(refreshed.count() >= 1);
+        panel.settle();
+        QVERIFY(flush->isEnabled() && purge->isEnabled());
+        QVERIFY(!panel.value(QStringLiteral("purgeSpinner"), "visible").toBool());
+        QCOMPARE(modelServer.requests().size(), 1);
+        QVERIFY(!panel.state.statusMessage().isEmpty());
+
+        // (a fixture's flush may end within a frame: the views are checked at once)
+        panel.click(QStringLiteral("flushButton"));
+        QVERIFY(panel.state.isFlushingCache());
+        QVERIFY(panel.value(QStringLiteral("flushSpinner"), "visible").toBool());
+        QVERIFY(!purge->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.state.isFlushingCache(), 60000);
+        panel.settle();
+        QVERIFY(purge->isEnabled());
     }
 
     void emptyProcessList()

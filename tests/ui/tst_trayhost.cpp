@@ -331,6 +331,8 @@ private Q_SLOTS:
         QCOMPARE(second.exitCode(), 0);
         QVERIFY2(panelWindowVisible(timeoutMs), "a second start did not show the panel");
         QCOMPARE(m_app->state(), QProcess::Running);
+        QTest::qWait(500); // one frame for the panel's content
+        keepShot(QStringLiteral("second-start"));
     }
 
     // A middle click on the item toggles the panel.

@@ -1,6 +1,7 @@
 #include "DashboardWindow.h"
 
 #include "AppState.h"
+#include "Appearance.h"
 #include "CoffeeManager.h"
 #include "HogListModel.h"
 #include "SymbolIcons.h"
@@ -46,11 +47,13 @@ bool DashboardWindow::ensureWindow()
     m_engine->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
     m_hogs = std::make_unique<HogListModel>(m_state);
     m_format = std::make_unique<UiFormat>();
+    m_appearance = std::make_unique<Appearance>(QDBusConnection::sessionBus());
     QQmlContext* context = m_engine->rootContext();
     context->setContextProperty(QStringLiteral("appState"), &m_state);
     context->setContextProperty(QStringLiteral("coffee"), &m_coffee);
     context->setContextProperty(QStringLiteral("hogModel"), m_hogs.get());
     context->setContextProperty(QStringLiteral("ui"), m_format.get());
+    context->setContextProperty(QStringLiteral("appearance"), m_appearance.get());
 
     QQmlComponent component(m_engine.get(),
                             QUrl(QStringLiteral("qrc:/zentrova/qml/Dashboard.qml")));

@@ -7,6 +7,7 @@
 #include <memory>
 
 class AppState;
+class Appearance;
 class CoffeeManager;
 class HogListModel;
 class QQmlEngine;
@@ -31,6 +32,8 @@ public:
 
     // The window, once created (nullptr before the first opening).
     [[nodiscard]] QQuickWindow* window() const { return m_window; }
+    // Light or dark, once the window was created.
+    [[nodiscard]] Appearance* appearance() const { return m_appearance.get(); }
 
     // Where a panel of `size` goes for an activation at `pos` on a screen whose free area is
     // `available`: below the point (above it near the bottom edge), kept inside the area.
@@ -41,6 +44,7 @@ private:
 
     AppState& m_state;
     CoffeeManager& m_coffee;
+    std::unique_ptr<Appearance> m_appearance; // outlives the engine whose views read it
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<HogListModel> m_hogs;
     std::unique_ptr<UiFormat> m_format;

@@ -8,7 +8,7 @@ Rectangle {
     width: 215
     height: items.implicitHeight + 8
     radius: 6
-    color: "#2c2c30"
+    color: Theme.popover
     border.color: Theme.alpha(Theme.secondary, 0.3)
 
     function openBelow(anchor) {

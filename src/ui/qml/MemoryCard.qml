@@ -10,14 +10,24 @@ Card {
         spacing: 4
         Item {
             width: parent.width
-            height: ramLabel.implicitHeight
-            Row {
-                spacing: 4
-                Symbol { name: "memorychip"; tint: Theme.primary; size: 11; anchors.verticalCenter: parent.verticalCenter }
-                PanelText { id: ramLabel; objectName: "unifiedMemoryLabel"; text: appState.texts.unifiedMemory; size: 11; font.weight: Font.DemiBold }
+            height: Math.max(ramLabel.implicitHeight, ramFigures.implicitHeight)
+            Symbol { id: chip; name: "memorychip"; tint: Theme.primary; size: 11; anchors.verticalCenter: parent.verticalCenter }
+            // The caption gives way to the figures: it is cut short, never drawn under them.
+            PanelText {
+                id: ramLabel
+                objectName: "unifiedMemoryLabel"
+                x: chip.width + 4
+                width: Math.max(0, ramFigures.x - x - 6)
+                anchors.verticalCenter: parent.verticalCenter
+                text: appState.texts.unifiedMemory
+                size: 11; font.weight: Font.DemiBold
+                elide: Text.ElideRight; maximumLineCount: 1
             }
             Row {
+                id: ramFigures
+                objectName: "ramFigures"
                 anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 PanelText {
                     objectName: "ramFigure"
@@ -39,6 +49,7 @@ Card {
             radius: 3
             color: Theme.alpha(Theme.secondary, 0.2)
             Rectangle {
+                id: fill
                 objectName: "ramBarFill"
                 readonly property bool warm: stats.ramPercent > 85
                 width: ui.barWidth(parent.width, stats.ramPercent)
@@ -46,8 +57,9 @@ Card {
                 radius: 3
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: parent.warm ? Theme.orange : Theme.cyan }
-                    GradientStop { position: 1; color: parent.warm ? Theme.red : Theme.blue }
+                    // (a stop's parent is the gradient, not the bar: name the bar)
+                    GradientStop { position: 0; color: fill.warm ? Theme.orange : Theme.cyan }
+                    GradientStop { position: 1; color: fill.warm ? Theme.red : Theme.blue }
                 }
             }
         }

@@ -5,6 +5,8 @@ Item {
     id: button
     default property alias content: holder.data
     property alias padding: holder.padding
+    property alias leftPadding: holder.leftPadding
+    property alias rightPadding: holder.rightPadding
     property alias hovered: area.containsMouse
     property color fill: "transparent"
     property real radius: 0
@@ -13,6 +15,9 @@ Item {
     implicitHeight: holder.implicitHeight
     width: implicitWidth
     height: implicitHeight
+    // A button that cannot be pressed now is drawn faint (unless it shows work under way).
+    property bool busy: false
+    opacity: enabled || busy ? 1 : 0.45
 
     Rectangle { anchors.fill: parent; radius: button.radius; color: button.fill }
     Row {

@@ -31,6 +31,8 @@ Card {
             readonly property string tooltip: ui.hogTooltip(model.severity, model.formattedMem, appState.language)
             width: parent.width
             height: Math.max(nameBlock.implicitHeight, term.height) + 4
+            // The row whose tooltip shows is lifted above the rows after it.
+            z: iconHover.hovered ? 1 : 0
 
             Symbol {
                 id: icon
@@ -46,11 +48,11 @@ Card {
                 visible: iconHover.hovered
                 z: 10
                 x: icon.width + 4
-                y: icon.y + icon.height + 2
+                y: row.height // under the row, over the next one, which it covers
                 width: Math.min(tipMetrics.advanceWidth + 14, row.width - x)
                 height: tipText.implicitHeight + 8
                 radius: 4
-                color: "#2c2c30"
+                color: Theme.popover
                 border.color: Theme.alpha(Theme.secondary, 0.25)
                 TextMetrics { id: tipMetrics; font: tipText.font; text: row.tooltip }
                 PanelText { id: tipText; objectName: "tooltipText"; x: 6; y: 4; width: parent.width - 12; text: row.tooltip; size: 9.5; wrapMode: Text.Wrap }

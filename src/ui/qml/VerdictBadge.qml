@@ -5,22 +5,23 @@ Rectangle {
     id: badge
     objectName: "verdictBadge"
     readonly property var status: appState.reactorStatus
+    readonly property color tint: Theme.verdictColor(status)
     implicitWidth: content.implicitWidth + 12
     implicitHeight: content.implicitHeight + 6
     width: implicitWidth
     height: implicitHeight
     radius: height / 2
-    color: Theme.alpha(status.color, 0.15)
+    color: Theme.alpha(tint, 0.15)
 
     Row {
         id: content
         anchors.centerIn: parent
         spacing: 4
-        Symbol { name: badge.status.icon; tint: badge.status.color; size: 10; anchors.verticalCenter: parent.verticalCenter }
+        Symbol { name: badge.status.icon; tint: badge.tint; size: 10; anchors.verticalCenter: parent.verticalCenter }
         PanelText {
             objectName: "badgeLabel"
             text: badge.status.label
-            size: 9; mono: true; font.weight: Font.Black; color: badge.status.color
+            size: 9; mono: true; font.weight: Font.Black; color: badge.tint
         }
     }
 
@@ -43,7 +44,7 @@ Rectangle {
         width: 250
         height: advice.implicitHeight + 24
         radius: 8
-        color: "#2c2c30"
+        color: Theme.popover
         border.color: Theme.alpha(Theme.secondary, 0.25)
 
         Column {
@@ -54,13 +55,13 @@ Rectangle {
             spacing: 6
             Row {
                 spacing: 6
-                Symbol { name: badge.status.icon; tint: badge.status.color; size: 12 }
+                Symbol { name: badge.status.icon; tint: badge.tint; size: 12 }
                 PanelText { objectName: "adviceTitle"; text: appState.reactorAdvice.title; size: 11; font.bold: true }
             }
             PanelText {
                 objectName: "adviceFigures"
                 text: ui.verdictFigures(appState.stats.ramPercent, appState.stats.usedSwapGB)
-                size: 9.5; mono: true; font.weight: Font.DemiBold; color: badge.status.color
+                size: 9.5; mono: true; font.weight: Font.DemiBold; color: badge.tint
             }
             PanelText {
                 objectName: "adviceBody"

@@ -7,8 +7,10 @@
 #include "TrayMenu.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDBusConnectionInterface>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <cstdio>
 
@@ -29,8 +31,19 @@ void TrayController::start()
     }
     if (m_bus.isConnected()) {
         m_item = std::make_unique<StatusNotifierItem>(m_bus);
-        connect(m_item.get(), &StatusNotifierItem::activated, this,
-                &TrayController::panelRequested);
+        connect(m_item.get(), &StatusNotifierItem::activated, this, [this](QPoint pos) {
+            // A menu entry or a middle click comes without a point; on X11 the pointer is
+            // still at the item then, so the panel opens by it, clear of the bar the item
+            // sits in (a click on the item must still reach the item, not the panel).
+            if (pos.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+                constexpr int barClearance = 32;
+                pos = QCursor::pos();
+                if (const QScreen* screen = QGuiApplication::screenAt(pos))
+                    pos.ry() +=
+                        pos.y() < screen->geometry().center().y() ? barClearance : -barClearance;
+            }
+            Q_EMIT panelRequested(pos);
+        });
         connect(m_item.get(), &StatusNotifierItem::quitRequested, &m_state, &AppState::quitApp);
         connect(m_item.get(), &StatusNotifierItem::registrationChanged, this,
                 [this](bool registered) {
