@@ -5,6 +5,7 @@
 #include "KeychainHelper.h"
 #include "L10n.h"
 #include "LocalStats.h"
+#include "MemoryHistory.h"
 #include "MenuBarText.h"
 #include "ProcessHog.h"
 #include "RemoteCardText.h"
@@ -118,6 +119,8 @@ public:
     ~AppState() override;
 
     [[nodiscard]] const LocalStats& stats() const { return m_stats; }
+    // RAM percent and swap in use over the last 15 minutes, a sample per local refresh.
+    [[nodiscard]] const MemoryHistory& memoryHistory() const { return m_memoryHistory; }
     [[nodiscard]] const QList<ProcessHog>& hogs() const { return m_hogs; }
     [[nodiscard]] bool isCompact() const { return m_isCompact; }
     void setIsCompact(bool compact);
@@ -295,6 +298,7 @@ private:
     std::unique_ptr<QSettings> m_settings;
 
     LocalStats m_stats;
+    MemoryHistory m_memoryHistory;
     QList<ProcessHog> m_hogs;
     bool m_isCompact = false;
     bool m_launchAtLogin = false;

@@ -1,10 +1,12 @@
 #include "AppState.h"
 #include "SystemTelemetry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -113,6 +115,35 @@ private Q_SLOTS:
         QCOMPARE(anyChange.count(), 1);
         state.setIsCompact(true);
         QCOMPARE(anyChange.count(), 1);
+    }
+
+    // Every refresh adds a sample to the history; one whose reading failed adds a gap, never
+    // a zero or the fallback figure.
+    void refreshesFeedTheHistory()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("proc"))));
+        const QString meminfo = root.filePath(QStringLiteral("proc/meminfo"));
+        QVERIFY(QFile::copy(QStringLiteral(TESTS_DIR "/telemetry/fixtures/laptop-16g/proc/meminfo"),
+                            meminfo));
+        AppState state(AppState::Environment{root.path().toLocal8Bit()});
+        QCOMPARE(state.memoryHistory().size(), std::size_t(1));
+        QCOMPARE(state.memoryHistory().newest().ramPercent, 75.0);
+        QCOMPARE(state.memoryHistory().newest().swapUsedGB, state.stats().usedSwapGB);
+
+        QVERIFY(QFile::remove(meminfo));
+        state.refreshLocal();
+        QCOMPARE(state.memoryHistory().size(), std::size_t(2));
+        QVERIFY(!state.memoryHistory().newest().hasRam());
+        QVERIFY(!state.memoryHistory().newest().hasSwap());
+        QVERIFY(state.memoryHistory().newest().atMs >= state.memoryHistory().at(0).atMs);
+
+        QVERIFY(QFile::copy(QStringLiteral(TESTS_DIR "/telemetry/fixtures/laptop-16g/proc/meminfo"),
+                            meminfo));
+        state.refreshLocal();
+        QCOMPARE(state.memoryHistory().size(), std::size_t(3));
+        QCOMPARE(state.memoryHistory().newest().ramPercent, 75.0);
     }
 
     // Construction samples at once; the timer's first refresh comes 4 s later.

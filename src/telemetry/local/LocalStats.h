@@ -24,6 +24,9 @@ public:
     double totalSwapGB = 0;
     double freeDiskGB = 0;
     double totalDiskGB = 0;
+    // Whether the figures above came from the system (a failed reading leaves fallbacks).
+    bool ramRead = false;
+    bool swapRead = false;
 
     friend bool operator==(const LocalStats&, const LocalStats&) = default;
 };

@@ -31,6 +31,7 @@ LocalStats LocalTelemetry::localStatsFrom(const MemoryReading& reading)
         const std::uint64_t usedBytes =
             (vm.activePages + vm.wirePages) * P + vm.compressorPages * P;
         stats.usedRamGB = toGB(usedBytes);
+        stats.ramRead = reading.physicalBytes > 0;
     } else {
         stats.usedRamGB = stats.totalRamGB * 0.5;
     }
@@ -41,6 +42,7 @@ LocalStats LocalTelemetry::localStatsFrom(const MemoryReading& reading)
     if (reading.swap) {
         stats.usedSwapGB = toGB(reading.swap->usedBytes);
         stats.totalSwapGB = toGB(reading.swap->totalBytes);
+        stats.swapRead = true;
     }
     if (reading.volume) {
         const std::int64_t available = reading.volume->availableBytes.value_or(0);
