@@ -82,9 +82,11 @@ void AppState::refreshLocal()
 {
     const SystemTelemetry& telemetry = SystemTelemetry::shared();
     m_stats = telemetry.fetchLocalStats(m_environment.systemRoot.constData());
-    const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
+    const qint64 nowMs = m_environment.clockMs
+                             ? m_environment.clockMs()
+                             : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
     m_memoryHistory.append(m_stats.ramRead ? std::optional(m_stats.ramPercent) : std::nullopt,
                            m_stats.swapRead ? std::optional(m_stats.usedSwapGB) : std::nullopt,
                            nowMs);

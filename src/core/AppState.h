@@ -28,6 +28,7 @@
 #include <QUuid>
 #include <QVariantMap>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -112,6 +113,8 @@ public:
         SshOptions ssh = {};             // how remote servers are reached over SSH
         QString home = QDir::homePath(); // where the SSH keys are looked for
         bool remoteTimer = true;         // the 25-s poll of the active server
+        // The monotonic clock of the memory history, in milliseconds (empty: the steady clock).
+        std::function<qint64()> clockMs = {};
     };
 
     explicit AppState(QObject* parent = nullptr) : AppState(Environment{}, parent) {}

@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -32,7 +33,28 @@ void addProcesses(FixtureSystem& system)
     system.addProcess(2505, 96, QStringLiteral("/opt/Telegram/Telegram"));
 }
 
-enum class Extra { none, advice, menu, tooltip, relief };
+enum class Extra { none, advice, menu, tooltip, relief, chartHover };
+
+// 15 minutes of samples behind the panel's figures: a calm machine, a climb into the critical
+// range, swap growing under pressure.
+enum class History { none, calm, climb, swapGrowing };
+
+// The figures `ticks` samples before the end of a history that ends at `ramPercent`/`swapGB`.
+std::pair<double, double> historyAt(History history, int ticks, double ramPercent, double swapGB)
+{
+    const double t = double(ticks) / double(MemoryHistory::capacity); // 1 = 15 minutes ago
+    switch (history) {
+    case History::calm:
+        return {ramPercent - 6 * t + 2 * std::sin(double(ticks) / 9), swapGB};
+    case History::climb:
+        return {std::max(35.0, ramPercent - 70 * t * t), swapGB * std::max(0.0, 1 - 3 * t)};
+    case History::swapGrowing:
+        return {ramPercent - 4 * t + std::sin(double(ticks) / 5), swapGB * (1 - t)};
+    case History::none:
+        break;
+    }
+    return {ramPercent, swapGB};
+}
 
 // An item by objectName through the visual tree (list rows have only a visual parent).
 QQuickItem* findItem(QQuickItem* from, const QString& name)
@@ -48,7 +70,7 @@ QQuickItem* findItem(QQuickItem* from, const QString& name)
 
 bool shoot(const QString& dir, const QString& name, double ramPercent, double swapGB,
            AppLanguage lang, bool withProcesses, bool keepAwake, bool banner,
-           Extra extra = Extra::none)
+           Extra extra = Extra::none, History history = History::none)
 {
     FixtureSystem system(ramPercent, swapGB, ramPercent > 85 ? 16 : 24);
     if (withProcesses)
@@ -65,7 +87,22 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
     // A model server that takes its time, so the relief action is caught under way.
     TestHttpServer modelServer;
     modelServer.route("/api/ps", {200, R"({"models":[]})", 4000});
-    AppState state({system.root(), &coffee, modelServer.url()});
+    qint64 clockMs = 0;
+    AppState::Environment environment{system.root(), &coffee, modelServer.url()};
+    environment.clockMs = [&clockMs] { return clockMs; };
+    AppState state(environment);
+    if (history != History::none) {
+        // A sample every 4 s, ending with the figures above; one failed reading makes a gap.
+        for (int ticks = int(MemoryHistory::capacity) - 1; ticks >= 0; --ticks) {
+            const auto [ram, swap] = historyAt(history, ticks, ramPercent, swapGB);
+            system.setMemory(ram, swap, ramPercent > 85 ? 16 : 24);
+            if (history == History::calm && ticks == 90)
+                QFile::remove(QString::fromLocal8Bit(system.root()) +
+                              QStringLiteral("/proc/meminfo"));
+            clockMs += 4000;
+            state.refreshLocal();
+        }
+    }
     state.setLanguage(lang);
     if (keepAwake && !coffee.start(CoffeeDuration::minutes30))
         std::fprintf(stderr, "keep-awake did not start (no inhibitor on the bus?)\n");
@@ -90,6 +127,17 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
             QTest::mouseClick(
                 window, Qt::LeftButton, {},
                 button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    }
+    if (extra == Extra::chartHover) {
+        if (!QTest::qWaitForWindowExposed(window))
+            std::fprintf(stderr, "the panel was not exposed\n");
+        if (QQuickItem* chart =
+                findItem(window->contentItem(), QStringLiteral("memoryHistoryChart")))
+            QTest::mouseMove(
+                window,
+                chart->mapToScene(QPointF(chart->width() * 0.6, chart->height() / 2)).toPoint());
+        else
+            std::fprintf(stderr, "no memoryHistoryChart\n");
     }
     if (extra == Extra::tooltip || extra == Extra::relief) {
         if (!QTest::qWaitForWindowExposed(window))
@@ -239,6 +287,12 @@ int main(int argc, char** argv)
                         false, false, Extra::tooltip);
             ok &= shoot(dir, QStringLiteral("relief-running") + suffix, 70, 0.2, lang, true, false,
                         false, Extra::relief);
+            ok &= shoot(dir, QStringLiteral("history-calm") + suffix, 55, 0.1, lang, true, false,
+                        false, Extra::none, History::calm);
+            ok &= shoot(dir, QStringLiteral("history-climb") + suffix, 93, 2.2, lang, true, false,
+                        false, Extra::chartHover, History::climb);
+            ok &= shoot(dir, QStringLiteral("history-swap") + suffix, 80, 1.6, lang, true, false,
+                        false, Extra::none, History::swapGrowing);
             const std::pair<const char*, CardState> cards[] = {
                 {"none", CardState::noServers},     {"none-enabled", CardState::noneEnabled},
                 {"pending", CardState::pending},    {"online", CardState::online},

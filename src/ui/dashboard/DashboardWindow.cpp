@@ -4,6 +4,7 @@
 #include "Appearance.h"
 #include "CoffeeManager.h"
 #include "HogListModel.h"
+#include "MemoryHistoryChart.h"
 #include "SymbolIcons.h"
 #include "UiFormat.h"
 
@@ -35,6 +36,7 @@ bool DashboardWindow::ensureWindow()
                                          QStringLiteral("enum"));
         qmlRegisterUncreatableMetaObject(CoffeeDurations::staticMetaObject, "Zentrova", 1, 0,
                                          "CoffeeDurations", QStringLiteral("enum"));
+        qmlRegisterType<MemoryHistoryChart>("Zentrova", 1, 0, "MemoryHistoryChart");
         return true;
     }();
     Q_UNUSED(registered);

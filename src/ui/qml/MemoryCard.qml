@@ -1,4 +1,5 @@
 import QtQuick
+import Zentrova
 
 // RAM used of total with its bar, then the swap and disk tiles.
 Card {
@@ -60,6 +61,39 @@ Card {
                     // (a stop's parent is the gradient, not the bar: name the bar)
                     GradientStop { position: 0; color: fill.warm ? Theme.orange : Theme.cyan }
                     GradientStop { position: 1; color: fill.warm ? Theme.red : Theme.blue }
+                }
+            }
+        }
+        // The last 15 minutes: RAM in the bar's colours, swap as a thin orange line.
+        MemoryHistoryChart {
+            id: history
+            objectName: "memoryHistoryChart"
+            width: parent.width
+            height: 34
+            store: appState
+            swapScaleGB: Math.max(1, stats.totalSwapGB)
+            coolColor: Theme.cyan
+            coolEndColor: Theme.blue
+            warmColor: Theme.orange
+            warmEndColor: Theme.red
+            swapColor: Theme.orange
+            guideColor: Theme.secondary
+            // The sample under the pointer, on a pop-over's background above the lines.
+            Rectangle {
+                visible: history.hovering
+                color: Theme.popover
+                border.color: Theme.alpha(Theme.secondary, 0.35)
+                radius: 4
+                width: hoverLabel.implicitWidth + 8
+                height: hoverLabel.implicitHeight + 2
+                y: 1
+                x: Math.max(0, Math.min(parent.width - width, history.hoverX - width / 2))
+                PanelText {
+                    id: hoverLabel
+                    objectName: "memoryHistoryHover"
+                    anchors.centerIn: parent
+                    text: history.hoverText
+                    size: 9; mono: true; color: Theme.primary
                 }
             }
         }
