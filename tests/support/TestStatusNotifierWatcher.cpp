@@ -1,6 +1,7 @@
 #include "TestStatusNotifierWatcher.h"
 
 #include <QDBusMessage>
+#include <QTimer>
 
 namespace {
 const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
@@ -35,8 +36,22 @@ void TestStatusNotifierWatcher::stop()
 void TestStatusNotifierWatcher::RegisterStatusNotifierItem(const QString& service)
 {
     // A real watcher answers to the name it was given, or to the caller's unique name.
-    const QString item = service.startsWith(u'/') ? message().service() + service : service;
+    QString item = service.startsWith(u'/') ? message().service() + service : service;
+    if (m_namesWithPath && !service.startsWith(u'/'))
+        item += QStringLiteral("/StatusNotifierItem");
     ++m_registrations;
-    m_items.append(item);
-    Q_EMIT StatusNotifierItemRegistered(item);
+    // Like real watchers, one entry per item however often it registers.
+    if (!m_items.contains(item)) {
+        m_items.append(item);
+        Q_EMIT StatusNotifierItemRegistered(item);
+    }
+    if (m_dropsItems)
+        QTimer::singleShot(0, this, [this, item] { forget(item, true); });
+}
+
+void TestStatusNotifierWatcher::forget(const QString& item, bool announce)
+{
+    m_items.removeAll(item);
+    if (announce)
+        Q_EMIT StatusNotifierItemUnregistered(item);
 }

@@ -29,6 +29,16 @@ public:
     [[nodiscard]] bool isHostRegistered() const { return true; }
     [[nodiscard]] int protocolVersion() const { return 0; }
 
+    // Names items as "<bus name>/StatusNotifierItem", as some watchers do.
+    void setNamesWithPath(bool withPath) { m_namesWithPath = withPath; }
+    // Drops every item right after registering it, announcing the drop, like a host that
+    // loses an item while setting it up.
+    void setDropsItems(bool drops) { m_dropsItems = drops; }
+    // Takes an item off the list; `announce` emits StatusNotifierItemUnregistered for it.
+    void forget(const QString& item, bool announce);
+    // Tells items a new host is there.
+    void announceHost() { Q_EMIT StatusNotifierHostRegistered(); }
+
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service);
     void RegisterStatusNotifierHost(const QString&) {}
@@ -43,4 +53,6 @@ private:
     QDBusConnection m_bus;
     QStringList m_items;
     int m_registrations = 0;
+    bool m_namesWithPath = false;
+    bool m_dropsItems = false;
 };

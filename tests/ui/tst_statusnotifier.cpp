@@ -363,6 +363,94 @@ private Q_SLOTS:
         QCOMPARE(watcher.registeredItems(), QStringList{item.serviceName()});
     }
 
+    // A watcher may drop a live item, with a word or silently, or get a new host that did not
+    // see it: the item registers again, and the app never leaves the bar meanwhile.
+    void registersAgainWhenDropped_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("namesWithPath");
+        QTest::newRow("unregistered") << "unregistered" << false;
+        QTest::newRow("unregistered, named with path") << "unregistered" << true;
+        QTest::newRow("missing from the list") << "missing" << false;
+        QTest::newRow("missing, named with path") << "missing" << true;
+        QTest::newRow("host registered") << "host" << false;
+    }
+    void registersAgainWhenDropped()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, namesWithPath);
+        RegisteredTray live;
+        live.watcher.setNamesWithPath(namesWithPath);
+        QVERIFY(live.start());
+        auto& [watcher, state, tray] = live;
+        QCOMPARE(watcher.registeredItems().size(), 1);
+        const QString listed = watcher.registeredItems().constFirst();
+        QSignalSpy modes(&tray, &TrayController::modeChanged);
+
+        if (how == QLatin1String("host"))
+            watcher.announceHost();
+        else
+            watcher.forget(listed, how == QLatin1String("unregistered"));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.registrationCount(), 2, 20000);
+        QCOMPARE(watcher.registeredItems(), QStringList{listed});
+        QCOMPARE(tray.mode(), TrayController::Mode::statusNotifier);
+        QCOMPARE(modes.count(), 0);
+    }
+
+    // A watcher that drops the item every time gets a bounded number of registrations.
+    void registrationsAreBounded()
+    {
+        TestStatusNotifierWatcher watcher(QStringLiteral("watcher"));
+        watcher.setDropsItems(true);
+        QVERIFY(watcher.start());
+        StatusNotifierItem item(QDBusConnection::sessionBus());
+        item.setRetryPolicy(
+            {.firstDelayMs = 10, .maxDelayMs = 40, .triesPerMinute = 4, .checkAfterMs = 3000});
+        QVERIFY(item.publish());
+        QTRY_COMPARE(watcher.registrationCount(), 4);
+        QTest::qWait(2000); // without the bound, dozens more would come meanwhile
+        QCOMPARE(watcher.registrationCount(), 4);
+        QVERIFY(item.isRegistered());
+    }
+
+    // Wayland hosts send a token just before the activation; it is in the environment, where
+    // the windowing system takes it, while exactly that activation is handled.
+    void activationTokenServesOneActivation()
+    {
+        PublishedItem live;
+        QVERIFY(live.start());
+        QStringList seen;
+        connect(&live.item, &StatusNotifierItem::activated, this,
+                [&] { seen.append(qEnvironmentVariable("XDG_ACTIVATION_TOKEN")); });
+        auto callItemMethod = [&](const QString& method, const QVariantList& args) {
+            return callItem(live.watcher.connection(), live.item.serviceName(),
+                            StatusNotifierItem::itemPath,
+                            QStringLiteral("org.kde.StatusNotifierItem"), method, args)
+                .type();
+        };
+        const QString provide = QStringLiteral("ProvideXdgActivationToken");
+
+        QCOMPARE(callItemMethod(provide, {QStringLiteral("token-1")}), QDBusMessage::ReplyMessage);
+        QCOMPARE(callItemMethod(QStringLiteral("Activate"), {10, 20}), QDBusMessage::ReplyMessage);
+        QCOMPARE(callItemMethod(QStringLiteral("Activate"), {10, 20}), QDBusMessage::ReplyMessage);
+        QCOMPARE(callItemMethod(provide, {QStringLiteral("token-2")}), QDBusMessage::ReplyMessage);
+        QCOMPARE(callItemMethod(QStringLiteral("XAyatanaSecondaryActivate"), {0u}),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(callItemMethod(provide, {QString()}), QDBusMessage::ReplyMessage); // none to give
+        QCOMPARE(callItemMethod(QStringLiteral("SecondaryActivate"), {0, 0}),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(callItemMethod(provide, {QStringLiteral("token-3")}), QDBusMessage::ReplyMessage);
+        QCOMPARE(live.callMenu(QStringLiteral("Event"),
+                               {int(TrayMenu::openId), QStringLiteral("clicked"),
+                                QVariant::fromValue(QDBusVariant(0)), 0u})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+
+        QCOMPARE(seen, QStringList({QStringLiteral("token-1"), QString(), QStringLiteral("token-2"),
+                                    QString(), QStringLiteral("token-3")}));
+        QVERIFY(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    }
+
     // No watcher and no X11 tray: the line goes to the terminal until a watcher appears.
     void fallsBackToTheTerminalUntilAWatcherAppears()
     {

@@ -9,9 +9,11 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QFile>
 #include <QPointer>
 #include <QtEndian>
+#include <algorithm>
 
 namespace {
 
@@ -62,11 +64,13 @@ public:
     uint orderingIndex() const { return 0; }
 
 public Q_SLOTS:
-    void Activate(int x, int y) { Q_EMIT m_item->activated(QPoint(x, y)); }
-    void SecondaryActivate(int x, int y) { Q_EMIT m_item->activated(QPoint(x, y)); }
+    void Activate(int x, int y) { m_item->activate(QPoint(x, y)); }
+    void SecondaryActivate(int x, int y) { m_item->activate(QPoint(x, y)); }
     void ContextMenu(int, int) {} // hosts draw our exported menu themselves
     void Scroll(int, const QString&) {}
-    void XAyatanaSecondaryActivate(uint) { Q_EMIT m_item->activated(QPoint()); }
+    void XAyatanaSecondaryActivate(uint) { m_item->activate(QPoint()); }
+    // Sent by Wayland hosts just before an activation.
+    void ProvideXdgActivationToken(const QString& token) { m_item->setActivationToken(token); }
 
 Q_SIGNALS:
     void NewIcon();
@@ -95,6 +99,12 @@ SniPixmap toSniPixmap(const QImage& image)
 
 int itemCount = 0;
 
+const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
+constexpr qint64 minuteMs = 60000;
+// A token is meant for the activation the host sends right after it.
+constexpr qint64 tokenLifetimeMs = 10000;
+const char* const tokenVariable = "XDG_ACTIVATION_TOKEN";
+
 } // namespace
 
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
@@ -105,7 +115,7 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
 {
     registerTrayDBusTypes();
     new SniAdaptor(this);
-    connect(m_menu, &TrayMenu::openRequested, this, [this] { Q_EMIT activated(QPoint()); });
+    connect(m_menu, &TrayMenu::openRequested, this, [this] { activate(QPoint()); });
     connect(m_menu, &TrayMenu::quitRequested, this, &StatusNotifierItem::quitRequested);
 
     m_watcherWatch.setConnection(m_bus);
@@ -114,10 +124,24 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
     connect(&m_watcherWatch, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
                 // A restarted watcher knows nothing of us: register again.
+                m_retryTimer.stop();
+                m_checkTimer.stop();
+                m_retryDelayMs = 0;
                 setRegistered(false);
                 if (!newOwner.isEmpty())
                     registerWithWatcher();
             });
+
+    m_clock.start();
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &StatusNotifierItem::registerWithWatcher);
+    m_checkTimer.setSingleShot(true);
+    connect(&m_checkTimer, &QTimer::timeout, this, &StatusNotifierItem::checkStillListed);
+    m_bus.connect(watcherService, watcherPath, watcherService,
+                  QStringLiteral("StatusNotifierItemUnregistered"), this,
+                  SLOT(onItemUnregistered(QString)));
+    m_bus.connect(watcherService, watcherPath, watcherService,
+                  QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(onHostRegistered()));
 }
 
 StatusNotifierItem::~StatusNotifierItem()
@@ -152,17 +176,121 @@ bool StatusNotifierItem::publish()
 
 void StatusNotifierItem::registerWithWatcher()
 {
+    m_retryTimer.stop();
+    m_checkTimer.stop();
+    pruneTries();
+    m_recentTries.push_back(m_clock.elapsed());
     auto task = [](QPointer<StatusNotifierItem> self) -> QCoro::Task<> {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
-            QStringLiteral("RegisterStatusNotifierItem"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(watcherService, watcherPath, watcherService,
+                                           QStringLiteral("RegisterStatusNotifierItem"));
         call << self->m_serviceName;
         const QDBusMessage reply = co_await self->m_bus.asyncCall(call, 5000);
         if (!self)
             co_return;
-        self->setRegistered(reply.type() == QDBusMessage::ReplyMessage);
+        const bool registered = reply.type() == QDBusMessage::ReplyMessage;
+        self->setRegistered(registered);
+        // A watcher can accept us and still drop us a moment later without a word.
+        if (registered)
+            self->m_checkTimer.start(self->m_policy.checkAfterMs);
     };
     task(this);
+}
+
+bool StatusNotifierItem::isUs(const QString& item) const
+{
+    // Watchers name an item by the bus name it gave, or by its connection's unique name,
+    // either one possibly followed by the object path.
+    const QString unique = m_bus.baseService();
+    for (const QString& name : {m_serviceName, unique}) {
+        if (!name.isEmpty() && (item == name || item.startsWith(name + u'/')))
+            return true;
+    }
+    return false;
+}
+
+void StatusNotifierItem::onItemUnregistered(const QString& item)
+{
+    if (m_published && isUs(item))
+        registerAgainSoon();
+}
+
+void StatusNotifierItem::onHostRegistered()
+{
+    // A new host may have missed us; registering again is harmless where it did not.
+    if (m_published)
+        registerAgainSoon();
+}
+
+void StatusNotifierItem::registerAgainSoon()
+{
+    if (m_retryTimer.isActive())
+        return;
+    m_retryDelayMs = m_retryDelayMs == 0 ? m_policy.firstDelayMs
+                                         : std::min(m_retryDelayMs * 2, m_policy.maxDelayMs);
+    qint64 delay = m_retryDelayMs;
+    // A watcher that drops us for good must not get a registration storm: past the minute's
+    // allowance, the next try waits until the oldest one is a minute old.
+    pruneTries();
+    const qint64 now = m_clock.elapsed();
+    if (std::ssize(m_recentTries) >= m_policy.triesPerMinute) {
+        const auto oldestAllowed =
+            m_recentTries.end() - std::ptrdiff_t(std::max(m_policy.triesPerMinute, 1));
+        delay = std::max(delay, *oldestAllowed + minuteMs - now);
+    }
+    m_retryTimer.start(int(delay));
+}
+
+void StatusNotifierItem::pruneTries()
+{
+    const qint64 now = m_clock.elapsed();
+    while (!m_recentTries.empty() && now - m_recentTries.front() >= minuteMs)
+        m_recentTries.pop_front();
+}
+
+void StatusNotifierItem::checkStillListed()
+{
+    auto task = [](QPointer<StatusNotifierItem> self) -> QCoro::Task<> {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        call << watcherService << QStringLiteral("RegisteredStatusNotifierItems");
+        const QDBusMessage reply = co_await self->m_bus.asyncCall(call, 5000);
+        if (!self || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            co_return;
+        const QStringList items =
+            reply.arguments().constFirst().value<QDBusVariant>().variant().toStringList();
+        if (std::any_of(items.begin(), items.end(),
+                        [&](const QString& item) { return self->isUs(item); }))
+            self->m_retryDelayMs = 0; // it held: a later drop starts the back-off afresh
+        else
+            self->registerAgainSoon();
+    };
+    task(this);
+}
+
+void StatusNotifierItem::setActivationToken(const QString& token)
+{
+    if (token.isEmpty())
+        return;
+    m_activationToken = token;
+    m_tokenAge.start();
+}
+
+void StatusNotifierItem::activate(QPoint pos)
+{
+    // The Wayland platform takes the token from the environment when the window asks to
+    // be activated; it is set only while the activation is handled, so no later window
+    // and no child process sees it.
+    const bool fresh = !m_activationToken.isEmpty() && m_tokenAge.isValid() &&
+                       m_tokenAge.elapsed() < tokenLifetimeMs;
+    const QByteArray token = fresh ? m_activationToken.toUtf8() : QByteArray();
+    m_activationToken.clear();
+    if (!token.isEmpty())
+        qputenv(tokenVariable, token);
+    Q_EMIT activated(pos);
+    if (!token.isEmpty())
+        qunsetenv(tokenVariable);
 }
 
 void StatusNotifierItem::setRegistered(bool registered)
