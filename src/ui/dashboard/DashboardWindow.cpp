@@ -12,8 +12,10 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <cmath>
 
 DashboardWindow::DashboardWindow(AppState& state, CoffeeManager& coffee, QObject* parent)
     : QObject(parent), m_state(state), m_coffee(coffee)
@@ -73,6 +75,29 @@ bool DashboardWindow::ensureWindow()
         else if (m_window->property("hadFocus").toBool())
             hide();
     });
+
+    // The panel is exactly as tall as its content and tells the window manager so: a Wayland
+    // compositor repeats the size it knows in every configure (GNOME does on each focus
+    // change), which would otherwise take the panel back to the height its content had when
+    // it was first mapped and cut the rest off.
+    if (auto* content = m_window->findChild<QQuickItem*>(QStringLiteral("sections"))) {
+        auto fit = [this, content] {
+            const QSize size(m_window->width(),
+                             int(std::ceil(content->implicitHeight() + 2 * content->y())));
+            // Widen the limits first, then narrow them, so they never clamp the new size.
+            m_window->setMaximumSize(size.expandedTo(m_window->maximumSize()));
+            m_window->setMinimumSize(size);
+            m_window->setMaximumSize(size);
+            m_window->resize(size);
+            // A panel that grew while showing stays where it opened, whole on the screen.
+            if (m_window->isVisible())
+                m_window->setPosition(
+                    placement(m_window->property("anchor").toPoint(), size,
+                              availableArea(m_window->property("anchor").toPoint())));
+        };
+        connect(content, &QQuickItem::implicitHeightChanged, m_window, fit);
+        fit();
+    }
     return true;
 }
 
@@ -88,6 +113,15 @@ QPoint DashboardWindow::placement(QPoint pos, QSize size, QRect available)
     return {x, y};
 }
 
+QRect DashboardWindow::availableArea(QPoint pos)
+{
+    QScreen* screen =
+        pos.isNull() ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(pos);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+}
+
 void DashboardWindow::toggleAt(QPoint pos)
 {
     if (m_window && m_window->isVisible())
@@ -100,13 +134,10 @@ void DashboardWindow::showAt(QPoint pos)
 {
     if (!ensureWindow())
         return;
-    QScreen* screen =
-        pos.isNull() ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(pos);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const QRect available = availableArea(pos);
     if (pos.isNull())
         pos = QPoint(available.right() - m_window->width() / 2, available.top());
+    m_window->setProperty("anchor", pos);
     m_window->setPosition(placement(pos, m_window->size(), available));
     m_window->setProperty("hadFocus", false);
     m_window->show();

@@ -41,6 +41,8 @@ public:
 
 private:
     bool ensureWindow();
+    // The free area of the screen at `pos` (null point: the primary screen).
+    [[nodiscard]] static QRect availableArea(QPoint pos);
 
     AppState& m_state;
     CoffeeManager& m_coffee;
