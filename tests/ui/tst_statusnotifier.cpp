@@ -253,6 +253,43 @@ private Q_SLOTS:
         QCOMPARE(activated.count(), opens ? 1 : 0);
     }
 
+    // Hosts put what they like into an event's data: GNOME a number, Plasma an empty string.
+    void menuEventsTakeAnyData_data()
+    {
+        QTest::addColumn<QVariant>("data");
+        QTest::newRow("int") << QVariant(0);
+        QTest::newRow("uint") << QVariant(0u);
+        QTest::newRow("empty string") << QVariant(QString());
+        QTest::newRow("bool") << QVariant(true);
+        QTest::newRow("double") << QVariant(1.5);
+        QTest::newRow("bytes") << QVariant(QByteArray("x"));
+        QTest::newRow("map") << QVariant(QVariantMap{{QStringLiteral("k"), 1}});
+    }
+    void menuEventsTakeAnyData()
+    {
+        QFETCH(QVariant, data);
+        PublishedItem live;
+        QVERIFY(live.start());
+        QSignalSpy activated(&live.item, &StatusNotifierItem::activated);
+        const QVariant wrapped = QVariant::fromValue(QDBusVariant(data));
+        QCOMPARE(live.callMenu(QStringLiteral("Event"),
+                               {int(TrayMenu::rootId), QStringLiteral("opened"), wrapped, 0u})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(live.callMenu(QStringLiteral("EventGroup"),
+                               {QVariant::fromValue(
+                                   DBusMenuEventList{{TrayMenu::rootId, QStringLiteral("closed"),
+                                                      QDBusVariant(data), 0u}})})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(activated.count(), 0);
+        QCOMPARE(live.callMenu(QStringLiteral("Event"),
+                               {int(TrayMenu::openId), QStringLiteral("clicked"), wrapped, 0u})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(activated.count(), 1);
+    }
+
     // Every call naming an entry or property the menu lacks gets an error reply at once, so
     // no host waits for an answer that never comes.
     void menuRejectsWhatItLacks_data()
