@@ -9,6 +9,7 @@ ZENTROVA_BUILD_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qcoro-qt6-dev
     qt6-declarative-dev qt6-svg-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
+    qml6-module-qtquick-dialogs qml6-module-qtquick-layouts qml6-module-qt-labs-folderlistmodel
     dbus-daemon dbus-bin fonts-noto-color-emoji libsecret-1-dev
 )
 # What the tests and benchmarks need on top.

@@ -6,6 +6,7 @@
 #include "DashboardWindow.h"
 #include "InstanceControl.h"
 #include "ServerCheck.h"
+#include "ServerManagerWindow.h"
 #include "TerminalLine.h"
 #include "TrayController.h"
 #include "linux/TerminationSignals.h"
@@ -186,6 +187,10 @@ int ZentrovaApp::runTray()
         connect(m_control.get(), &InstanceControl::panelRequested, m_dashboard.get(),
                 [this] { m_dashboard->showAt(QPoint()); });
         m_control->setHasPanel(true);
+        // The server manager is built the first time the panel asks for it.
+        m_manager = std::make_unique<ServerManagerWindow>(state());
+        connect(&state(), &AppState::serverManagerRequested, m_manager.get(),
+                &ServerManagerWindow::show);
         if (m_openPanelAtStart)
             QTimer::singleShot(0, m_dashboard.get(), [this] { m_dashboard->showAt(QPoint()); });
     }

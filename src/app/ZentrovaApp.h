@@ -7,6 +7,7 @@
 class AppState;
 class DashboardWindow;
 class InstanceControl;
+class ServerManagerWindow;
 class TrayController;
 
 // The running program: owns the one store for the life of the process and puts its line
@@ -32,5 +33,6 @@ private:
     std::unique_ptr<InstanceControl> m_control;
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<DashboardWindow> m_dashboard;
+    std::unique_ptr<ServerManagerWindow> m_manager;
     bool m_openPanelAtStart = false;
 };

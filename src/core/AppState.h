@@ -94,7 +94,8 @@ class AppState final : public QObject {
     Q_PROPERTY(bool lastTestFailed READ lastTestFailed NOTIFY serverFormChanged)
     Q_PROPERTY(
         bool showAdvancedServerOptions MEMBER m_showAdvancedServerOptions NOTIFY serverFormChanged)
-    Q_PROPERTY(QStringList discoveredSshKeys READ discoveredSshKeys CONSTANT)
+    Q_PROPERTY(QStringList discoveredSshKeys READ discoveredSshKeys WRITE setDiscoveredSshKeys NOTIFY
+                   discoveredSshKeysChanged)
 
 public:
     static inline const QString languageStorageKey =
@@ -196,6 +197,8 @@ public:
     // Empty when no test result is shown.
     [[nodiscard]] const QString& serverTestMessage() const { return m_serverTestMessage; }
     [[nodiscard]] bool isTestingServer() const { return m_isTestingServer; }
+    // The form's result line; the server manager also shows its own outcomes there.
+    void setServerTestMessage(const QString& message);
     [[nodiscard]] ServerConnectionType inputServerConnectionType() const
     {
         return m_inputServerConnectionType;
@@ -230,6 +233,10 @@ public:
     [[nodiscard]] bool lastTestFailed() const { return m_lastTestFailed; }
     [[nodiscard]] bool showAdvancedServerOptions() const { return m_showAdvancedServerOptions; }
     [[nodiscard]] const QStringList& discoveredSshKeys() const { return m_discoveredSshKeys; }
+    void setDiscoveredSshKeys(const QStringList& keys);
+    // Looks for the key files in the SSH folder again (the server manager does when it appears
+    // and when the key choice is made).
+    Q_INVOKABLE void rediscoverSshKeys();
 
     Q_INVOKABLE void startAddServer();
     Q_INVOKABLE void startEditServer(const VpsServerConfig& server);
@@ -267,6 +274,7 @@ Q_SIGNALS:
     void serverTestMessageChanged();
     void isTestingServerChanged();
     void serverFormChanged();
+    void discoveredSshKeysChanged();
     // The server manager window should be shown (or brought forward).
     void serverManagerRequested();
     void changed();
@@ -283,7 +291,6 @@ private:
     QCoro::Task<> fetchActiveServer(VpsServerConfig server, quint64 generation);
     void updateVpsLoading();
     void setVps(std::optional<VpsTelemetry> vps);
-    void setServerTestMessage(const QString& message);
     void setIsTestingServer(bool testing);
     [[nodiscard]] VpsServerConfig
     buildDraftServerConfig(const std::optional<QString>& resolvedName) const;

@@ -68,6 +68,19 @@ void AppState::setInputServerKey(const QString& text)
     setFormField(m_inputServerKey, text);
 }
 
+void AppState::setDiscoveredSshKeys(const QStringList& keys)
+{
+    if (m_discoveredSshKeys == keys)
+        return;
+    m_discoveredSshKeys = keys;
+    Q_EMIT discoveredSshKeysChanged();
+}
+
+void AppState::rediscoverSshKeys()
+{
+    setDiscoveredSshKeys(SshInputParser::discoverLocalSshKeys(m_environment.home));
+}
+
 void AppState::setServerTestMessage(const QString& message)
 {
     if (m_serverTestMessage == message)

@@ -104,6 +104,7 @@ constexpr Entry table[] = {
     {u"Compact top bar", u"Kompaktowy pasek"}, // compactBar
     {u"Launch at login", u"Autostart przy logowaniu"}, // launchAtLogin
     {u"🟢 Command copied to clipboard!", u"🟢 Skopiowano komendę do schowka!"}, // commandCopied
+    {u"No system keyring available: passwords are kept only until Zentrova quits", u"Brak systemowego pęku kluczy: hasła są pamiętane tylko do zamknięcia Zentrovy"}, // keychainUnavailableNotice
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

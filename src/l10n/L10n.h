@@ -100,10 +100,11 @@ enum class L10nKey {
     compactBar,
     launchAtLogin,
     commandCopied,
+    keychainUnavailableNotice,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 90;
+inline constexpr int keyCount = 91;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

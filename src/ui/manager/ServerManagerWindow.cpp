@@ -1,0 +1,349 @@
+#include "ServerManagerWindow.h"
+
+#include "AppState.h"
+#include "Appearance.h"
+#include "KeychainHelper.h"
+#include "ManagerIcons.h"
+#include "SshInputParser.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+
+#ifndef ZENTROVA_AGENT_INSTALLER_URL
+#define ZENTROVA_AGENT_INSTALLER_URL "https://zentrova.example/agent/install_agent.sh"
+#endif
+
+ServerManagerWindow::ServerManagerWindow(AppState& state, QObject* parent)
+    : QObject(parent), m_state(state)
+{
+    for (auto signal : {&AppState::serverFormChanged, &AppState::serverTestMessageChanged,
+                        &AppState::discoveredSshKeysChanged, &AppState::languageChanged})
+        connect(&m_state, signal, this, &ServerManagerWindow::formChanged);
+    for (auto signal : {&AppState::serversChanged, &AppState::selectedServerIdChanged})
+        connect(&m_state, signal, this, &ServerManagerWindow::rowsChanged);
+    for (auto signal : {&AppState::secretStoreStatusChanged, &AppState::languageChanged})
+        connect(&m_state, signal, this, &ServerManagerWindow::footerChanged);
+    connect(&m_state, &AppState::languageChanged, this, &ServerManagerWindow::undoChanged);
+    m_undoTimer.setSingleShot(true);
+    m_undoTimer.setInterval(undoMs);
+    connect(&m_undoTimer, &QTimer::timeout, this, [this] {
+        m_deleted.reset();
+        Q_EMIT undoChanged();
+    });
+}
+
+ServerManagerWindow::~ServerManagerWindow()
+{
+    delete m_window.data();
+}
+
+bool ServerManagerWindow::ensureWindow()
+{
+    if (m_window)
+        return true;
+    // Only this window uses the controls; Fusion unless the user chose a style.
+    if (QQuickStyle::name().isEmpty() && qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // The same software renderer as the panel: no GL stack for a flat window.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImageProvider(QStringLiteral("managersymbol"), new ManagerIconProvider);
+    m_appearance = std::make_unique<Appearance>(QDBusConnection::sessionBus());
+    QQmlContext* context = m_engine->rootContext();
+    context->setContextProperty(QStringLiteral("appState"), &m_state);
+    context->setContextProperty(QStringLiteral("manager"), this);
+    context->setContextProperty(QStringLiteral("appearance"), m_appearance.get());
+
+    QQmlComponent component(m_engine.get(),
+                            QUrl(QStringLiteral("qrc:/zentrova/manager/qml/ServerManager.qml")));
+    QObject* root = component.create();
+    m_window = qobject_cast<QQuickWindow*>(root);
+    if (!m_window) {
+        qWarning("The server manager could not be built: %s", qPrintable(component.errorString()));
+        delete root;
+        return false;
+    }
+    m_window->setTitle(title);
+    connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible)
+            appeared();
+    });
+    return true;
+}
+
+void ServerManagerWindow::show()
+{
+    if (!ensureWindow())
+        return;
+    m_window->show();
+    raise();
+}
+
+void ServerManagerWindow::raise()
+{
+    if (!m_window)
+        return;
+    if (m_window->windowStates() & Qt::WindowMinimized)
+        m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+void ServerManagerWindow::appeared()
+{
+    m_state.rediscoverSshKeys();
+    if (m_state.servers().isEmpty() && !m_state.isShowingAddServer())
+        m_state.startAddServer();
+}
+
+bool ServerManagerWindow::canSubmitFor(ServerConnectionType type, const QString& host,
+                                       const QString& url)
+{
+    return !(type == ServerConnectionType::http ? url : host).trimmed().isEmpty();
+}
+
+bool ServerManagerWindow::canSubmit() const
+{
+    return canSubmitFor(m_state.inputServerConnectionType(), m_state.inputServerHost(),
+                        m_state.inputServerUrl());
+}
+
+bool ServerManagerWindow::isHttp() const
+{
+    return m_state.inputServerConnectionType() == ServerConnectionType::http;
+}
+
+bool ServerManagerWindow::isEditing() const
+{
+    return !m_state.editingServerId().isNull();
+}
+
+QUrl ServerManagerWindow::sshFolder()
+{
+    return QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/.ssh"));
+}
+
+QString ServerManagerWindow::undoLabel() const
+{
+    return m_state.language() == AppLanguage::pl ? QStringLiteral("Cofnij")
+                                                 : QStringLiteral("Undo");
+}
+
+QString ServerManagerWindow::previewText() const
+{
+    if (SshInputParser::parse(m_state.inputServerQuickConnect()).host.isEmpty())
+        return {};
+    // What the paste put into the fields, not the parse itself.
+    return m_state.t(L10nKey::parsedPreviewPrefix) + u' ' + m_state.inputServerUser() + u'@' +
+           m_state.inputServerHost() + QStringLiteral("  \u2022  port ") +
+           m_state.inputServerPort();
+}
+
+QStringList ServerManagerWindow::keyChoicesFor(const QStringList& discovered,
+                                               const QString& current)
+{
+    QStringList choices = discovered;
+    if (!current.isEmpty() && !choices.contains(current))
+        choices.append(current);
+    return choices;
+}
+
+QStringList ServerManagerWindow::keyChoices() const
+{
+    return keyChoicesFor(m_state.discoveredSshKeys(), m_state.inputServerKeyPath());
+}
+
+bool ServerManagerWindow::messageSuccess() const
+{
+    return m_state.serverTestMessage().startsWith(QStringLiteral("\U0001F7E2"));
+}
+
+QString ServerManagerWindow::messageText() const
+{
+    // The symbol beside the line shows the mark.
+    QString text = m_state.serverTestMessage();
+    text.remove(QStringLiteral("\U0001F7E2 "));
+    text.remove(QStringLiteral("\U0001F534 "));
+    return text;
+}
+
+QString ServerManagerWindow::rowDetail(const VpsServerConfig& server)
+{
+    if (server.connectionType == ServerConnectionType::http)
+        return server.urlString;
+    return server.user + u'@' + server.host + u':' + QString::number(server.port);
+}
+
+QVariantList ServerManagerWindow::rows() const
+{
+    QVariantList rows;
+    for (const VpsServerConfig& server : m_state.servers()) {
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), ServerIds::canonical(server.id)},
+            {QStringLiteral("name"), server.name},
+            {QStringLiteral("type"), ServerConnectionTypes::rawValue(server.connectionType)},
+            {QStringLiteral("detail"), rowDetail(server)},
+            {QStringLiteral("active"), server.id == m_state.selectedServerId()},
+        });
+    }
+    return rows;
+}
+
+QString ServerManagerWindow::installerCommand()
+{
+    return QStringLiteral("curl -fsSL ") + QStringLiteral(ZENTROVA_AGENT_INSTALLER_URL) +
+           QStringLiteral(" | bash");
+}
+
+bool ServerManagerWindow::footerWarning() const
+{
+    return m_state.secretStoreStatus() != KeychainHelper::Status::available;
+}
+
+QString ServerManagerWindow::footerNotice() const
+{
+    if (!footerWarning())
+        return m_state.t(L10nKey::keychainNotice);
+    return m_state.t(L10nKey::keychainUnavailableNotice);
+}
+
+QString ServerManagerWindow::undoText() const
+{
+    if (!m_deleted)
+        return {};
+    return (m_state.language() == AppLanguage::pl ? QStringLiteral("Usunięto ")
+                                                  : QStringLiteral("Deleted ")) +
+           m_deleted->name;
+}
+
+void ServerManagerWindow::startAdding()
+{
+    m_state.startAddServer();
+    m_state.setProperty("showAdvancedServerOptions", false);
+}
+
+void ServerManagerWindow::selectRow(const QString& id)
+{
+    // Selecting the active row again stores and polls again: it never deselects.
+    if (const std::optional<QUuid> parsed = ServerIds::parse(id))
+        m_state.selectServer(*parsed);
+}
+
+void ServerManagerWindow::editRow(const QString& id)
+{
+    const std::optional<QUuid> parsed = ServerIds::parse(id);
+    if (!parsed)
+        return;
+    for (const VpsServerConfig& server : m_state.servers()) {
+        if (server.id != *parsed)
+            continue;
+        const VpsServerConfig record = server; // the list changes under the call
+        m_state.startEditServer(record);
+        const bool advanced = record.connectionType == ServerConnectionType::http ||
+                              record.port != 22 || record.authType == QLatin1String("key");
+        m_state.setProperty("showAdvancedServerOptions", advanced);
+        return;
+    }
+}
+
+void ServerManagerWindow::deleteRow(const QString& id)
+{
+    const std::optional<QUuid> parsed = ServerIds::parse(id);
+    if (!parsed)
+        return;
+    for (const VpsServerConfig& server : m_state.servers()) {
+        if (server.id == *parsed) {
+            m_deleted = server;
+            m_deletedWasSelected = server.id == m_state.selectedServerId();
+            break;
+        }
+    }
+    if (!m_deleted || m_deleted->id != *parsed)
+        return;
+    m_state.deleteServer(*parsed);
+    if (m_state.editingServerId() == *parsed)
+        m_state.cancelServerEdit();
+    m_undoTimer.start();
+    Q_EMIT undoChanged();
+}
+
+void ServerManagerWindow::undoDelete()
+{
+    if (!m_deleted)
+        return;
+    const VpsServerConfig server = *m_deleted;
+    const QUuid selected = m_state.selectedServerId();
+    m_deleted.reset();
+    m_undoTimer.stop();
+    Q_EMIT undoChanged();
+    // Comes back with its id and secrets; the selection is what it was before the deletion.
+    m_state.addOrUpdateServer(server.id, server.name, server.connectionType, server.host,
+                              server.port, server.user, server.authType, server.password,
+                              server.keyPath, server.urlString, server.apiKey, server.isEnabled);
+    const QUuid wanted = m_deletedWasSelected ? server.id : selected;
+    if (m_state.selectedServerId() != wanted)
+        m_state.selectServer(wanted);
+}
+
+void ServerManagerWindow::chooseAuthType(const QString& type)
+{
+    m_state.setInputServerAuthType(type);
+    if (type == QLatin1String("key"))
+        m_state.rediscoverSshKeys();
+}
+
+void ServerManagerWindow::setHttpMode(bool http)
+{
+    m_state.setInputServerConnectionType(http ? ServerConnectionType::http
+                                              : ServerConnectionType::ssh);
+}
+
+QString ServerManagerWindow::shortenedKeyPath(const QString& path, const QString& home)
+{
+    const QString base = QDir::cleanPath(home);
+    if (!base.isEmpty() && base != u'/' && path.startsWith(base + u'/'))
+        return u'~' + path.mid(base.size());
+    return path;
+}
+
+void ServerManagerWindow::keyFileChosen(const QUrl& file)
+{
+    if (!file.isLocalFile())
+        return;
+    const QString path = shortenedKeyPath(file.toLocalFile(), QDir::homePath());
+    if (path.isEmpty())
+        return;
+    m_state.setInputServerKeyPath(path);
+    if (!m_state.discoveredSshKeys().contains(path))
+        m_state.setDiscoveredSshKeys(m_state.discoveredSshKeys() + QStringList{path});
+}
+
+void ServerManagerWindow::copyInstallerCommand()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(installerCommand());
+    m_state.setServerTestMessage(m_state.t(L10nKey::commandCopied));
+}
+
+void ServerManagerWindow::submit()
+{
+    if (m_state.isShowingAddServer() || m_state.servers().isEmpty()) {
+        if (canSubmit() && !m_state.isTestingServer())
+            m_state.connectAndSave();
+    }
+}
+
+void ServerManagerWindow::escape()
+{
+    if (m_state.isShowingAddServer() && !m_state.servers().isEmpty())
+        m_state.cancelServerEdit();
+    else if (m_window)
+        m_window->close();
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "VpsServerConfig.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantList>
+#include <memory>
+#include <optional>
+
+class AppState;
+class Appearance;
+class QQmlEngine;
+
+// The server manager window "Zentrova — VPS": the table of servers and the add/edit form. Like
+// the panel, nothing of it is loaded before the first opening; it has an engine of its own, the
+// only one that loads Qt Quick Controls. One window, raised when opened again.
+//
+// The QML reads the store (`appState`) and this object (`manager`): the values derived from
+// several store properties, and the few actions that are more than one store call.
+class ServerManagerWindow final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY formChanged)
+    Q_PROPERTY(bool isHttp READ isHttp NOTIFY formChanged)
+    Q_PROPERTY(bool isEditing READ isEditing NOTIFY formChanged)
+    // "Detected: root@203.0.113.10  •  port 22"; empty when the paste names no host.
+    Q_PROPERTY(QString previewText READ previewText NOTIFY formChanged)
+    Q_PROPERTY(QStringList keyChoices READ keyChoices NOTIFY formChanged)
+    Q_PROPERTY(bool messageSuccess READ messageSuccess NOTIFY formChanged)
+    Q_PROPERTY(QString messageText READ messageText NOTIFY formChanged)
+    // id (text), name, type ("SSH"/"HTTP"), detail, active; in list order.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    Q_PROPERTY(QString installerCommand READ installerCommand CONSTANT)
+    Q_PROPERTY(QString footerNotice READ footerNotice NOTIFY footerChanged)
+    Q_PROPERTY(bool footerWarning READ footerWarning NOTIFY footerChanged)
+    // "Deleted web-1" while a deletion can be undone; empty otherwise.
+    Q_PROPERTY(QString undoText READ undoText NOTIFY undoChanged)
+    Q_PROPERTY(QString undoLabel READ undoLabel NOTIFY undoChanged)
+    // Where the key dialog starts.
+    Q_PROPERTY(QUrl sshFolder READ sshFolder CONSTANT)
+
+public:
+    static inline const QString title = QStringLiteral("Zentrova \u2014 VPS");
+    static inline const QString identifier = QStringLiteral("vps-manager");
+    // How long a deleted server can be brought back.
+    static constexpr int undoMs = 6000;
+
+    explicit ServerManagerWindow(AppState& state, QObject* parent = nullptr);
+    ~ServerManagerWindow() override;
+
+    // Shows the window (creating it at the first call) and brings it forward.
+    void show();
+    void raise();
+    [[nodiscard]] QQuickWindow* window() const { return m_window; }
+    [[nodiscard]] Appearance* appearance() const { return m_appearance.get(); }
+
+    [[nodiscard]] bool canSubmit() const;
+    [[nodiscard]] bool isHttp() const;
+    [[nodiscard]] bool isEditing() const;
+    [[nodiscard]] QString previewText() const;
+    [[nodiscard]] QStringList keyChoices() const;
+    [[nodiscard]] bool messageSuccess() const;
+    [[nodiscard]] QString messageText() const;
+    [[nodiscard]] QVariantList rows() const;
+    [[nodiscard]] static QString installerCommand();
+    [[nodiscard]] QString footerNotice() const;
+    [[nodiscard]] bool footerWarning() const;
+    [[nodiscard]] QString undoText() const;
+    [[nodiscard]] QString undoLabel() const;
+    [[nodiscard]] static QUrl sshFolder();
+
+    // The row's second line: the URL of an agent, user@host:port of an SSH server.
+    [[nodiscard]] static QString rowDetail(const VpsServerConfig& server);
+    // A path under `home` written with "~" in its place.
+    [[nodiscard]] static QString shortenedKeyPath(const QString& path, const QString& home);
+    // The key picker's choices: the discovered files, plus the current path when it is not one.
+    [[nodiscard]] static QStringList keyChoicesFor(const QStringList& discovered,
+                                                   const QString& current);
+    // A blank-only host or URL counts as empty.
+    [[nodiscard]] static bool canSubmitFor(ServerConnectionType type, const QString& host,
+                                           const QString& url);
+
+    // What the window does each time it appears: the key files are looked up again, and an
+    // empty list opens the form for a first server.
+    Q_INVOKABLE void appeared();
+    Q_INVOKABLE void startAdding();
+    Q_INVOKABLE void selectRow(const QString& id);
+    Q_INVOKABLE void editRow(const QString& id);
+    // Deletes at once; the server can be brought back with undoDelete() for a few seconds.
+    Q_INVOKABLE void deleteRow(const QString& id);
+    Q_INVOKABLE void undoDelete();
+    Q_INVOKABLE void chooseAuthType(const QString& type);
+    Q_INVOKABLE void setHttpMode(bool http);
+    // The file the key dialog returned.
+    Q_INVOKABLE void keyFileChosen(const QUrl& file);
+    Q_INVOKABLE void copyInstallerCommand();
+    // Enter in the form: Connect & Save when the button could be pressed.
+    Q_INVOKABLE void submit();
+    // Escape: the form closes when it can be cancelled, else the window.
+    Q_INVOKABLE void escape();
+
+Q_SIGNALS:
+    void formChanged();
+    void rowsChanged();
+    void footerChanged();
+    void undoChanged();
+
+private:
+    bool ensureWindow();
+
+    AppState& m_state;
+    std::unique_ptr<Appearance> m_appearance; // outlives the engine whose views read it
+    std::unique_ptr<QQmlEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+    // The last deleted server and whether it was the selected one, while it can come back.
+    std::optional<VpsServerConfig> m_deleted;
+    bool m_deletedWasSelected = false;
+    QTimer m_undoTimer;
+};

@@ -1,0 +1,211 @@
+// Renders the server manager window offscreen to PNG files for review (manager-*.png), dark and
+// light, in both languages: the first server, the table, a recognised paste, key files, the HTTP
+// agent, a failed test with "Save anyway", and a test under way.
+#include "AppState.h"
+#include "CoffeeManager.h"
+#include "FixtureSystem.h"
+#include "KeyringDaemon.h"
+#include "ServerListJson.h"
+#include "ServerManagerWindow.h"
+#include "TestHttpServer.h"
+#include "TestSettingsPortal.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+namespace {
+
+// Types `text` into the window's focused item, one key event per character (QTest has no
+// keyClicks for windows).
+void typeText(QWindow* window, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(window, char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Press, window, Qt::Key_unknown, QString(c), {});
+            QTest::sendKeyEvent(QTest::Release, window, Qt::Key_unknown, QString(c), {});
+        }
+    }
+}
+
+enum class Shot { empty, table, detected, keyMode, agent, failed, testing };
+
+// An ssh that answers as a server would: refused at once, or only after a long wait.
+QString writeSsh(const QTemporaryDir& dir, const QByteArray& name, const QByteArray& body)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("#!/bin/sh\n" + body);
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+void typeInto(QQuickWindow* window, const QString& field, const QString& text)
+{
+    auto* item = window->findChild<QQuickItem*>(field);
+    if (!item) {
+        std::fprintf(stderr, "no %s\n", qPrintable(field));
+        return;
+    }
+    item->forceActiveFocus();
+    typeText(window, text);
+}
+
+bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
+{
+    QFile::remove(AppState::settingsPath());
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral(".ssh"));
+    for (const char* key : {"id_ed25519", "id_rsa", "hetzner_deploy"}) {
+        QFile file(home.filePath(QStringLiteral(".ssh/") + QString::fromLatin1(key)));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    }
+    QTemporaryDir bin;
+    SshOptions ssh;
+    ssh.askpassDirectory = bin.path();
+    ssh.program =
+        shot == Shot::testing
+            ? writeSsh(bin, "ssh", "sleep 8\nexit 255\n")
+            : writeSsh(bin, "ssh",
+                       "echo 'ssh: connect to host 203.0.113.10 port 22: Connection refused' >&2\n"
+                       "exit 255\n");
+
+    TestHttpServer agent;
+    agent.route("/stats", {200, R"({"status":"online","hostname":"web-1","load":[0.4]})"});
+    if (shot == Shot::table) {
+        QList<VpsServerConfig> servers;
+        VpsServerConfig web;
+        web.id = QUuid::createUuid();
+        web.name = QStringLiteral("web-1");
+        web.host = QStringLiteral("203.0.113.10");
+        servers.append(web);
+        VpsServerConfig db = web;
+        db.id = QUuid::createUuid();
+        db.name = QStringLiteral("db-backup");
+        db.host = QStringLiteral("db.example.net");
+        db.user = QStringLiteral("admin");
+        db.port = 2222;
+        db.authType = QStringLiteral("key");
+        servers.append(db);
+        VpsServerConfig edge;
+        edge.id = QUuid::createUuid();
+        edge.name = QStringLiteral("edge-fra");
+        edge.connectionType = ServerConnectionType::http;
+        edge.urlString = agent.url().toString() + QStringLiteral("/stats");
+        servers.append(edge);
+        QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+        settings.setValue(AppState::serversStorageKey, ServerListJson::encode(servers));
+        settings.setValue(AppState::selectedServerStorageKey, ServerIds::canonical(edge.id));
+    }
+
+    FixtureSystem system(52, 0.1);
+    CoffeeManager coffee(CoffeeManager::Environment{QDBusConnection::sessionBus(),
+                                                    QStringLiteral("/nonexistent"),
+                                                    std::chrono::milliseconds(1000)});
+    AppState state({.systemRoot = system.root(),
+                    .coffee = &coffee,
+                    .ssh = ssh,
+                    .home = home.path(),
+                    .remoteTimer = false});
+    state.setLanguage(lang);
+    ServerManagerWindow manager(state);
+    manager.show();
+    QQuickWindow* window = manager.window();
+    if (!window)
+        return false;
+    if (!QTest::qWaitForWindowExposed(window))
+        std::fprintf(stderr, "the window was not exposed\n");
+
+    switch (shot) {
+    case Shot::empty:
+    case Shot::table:
+        break;
+    case Shot::detected:
+        typeInto(window, QStringLiteral("pasteField"),
+                 QStringLiteral("ssh -p 2222 admin@203.0.113.10"));
+        typeInto(window, QStringLiteral("passwordField"), QStringLiteral("hunter2hunter2"));
+        break;
+    case Shot::keyMode:
+        typeInto(window, QStringLiteral("pasteField"),
+                 QStringLiteral("ssh -i ~/.ssh/hetzner_deploy deploy@198.51.100.23"));
+        state.setProperty("showAdvancedServerOptions", true);
+        QTest::qWait(100);
+        if (auto* picker = window->findChild<QQuickItem*>(QStringLiteral("keyPicker"))) {
+            if (auto* popup = picker->property("popup").value<QObject*>())
+                QMetaObject::invokeMethod(popup, "open");
+        }
+        break;
+    case Shot::agent:
+        manager.setHttpMode(true);
+        state.setProperty("showAdvancedServerOptions", true);
+        typeInto(window, QStringLiteral("urlField"),
+                 QStringLiteral("http://203.0.113.10:9123/stats"));
+        typeInto(window, QStringLiteral("tokenField"), QStringLiteral("s3cr3t-token"));
+        manager.copyInstallerCommand();
+        break;
+    case Shot::failed:
+    case Shot::testing:
+        typeInto(window, QStringLiteral("pasteField"), QStringLiteral("root@203.0.113.10"));
+        typeInto(window, QStringLiteral("passwordField"), QStringLiteral("hunter2hunter2"));
+        state.connectAndSave();
+        if (shot == Shot::failed &&
+            !QTest::qWaitFor([&state] { return state.lastTestFailed(); }, 10000))
+            std::fprintf(stderr, "the test did not fail\n");
+        break;
+    }
+    QTest::qWait(shot == Shot::testing ? 400 : 150);
+    const QString file = dir + QStringLiteral("/manager-") + name + QStringLiteral(".png");
+    const bool saved = window->grabWindow().save(file);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+    (void)QTest::qWaitFor([&state] { return !state.isTestingServer() && !state.isVpsLoading(); },
+                          15000);
+    QFile::remove(AppState::settingsPath());
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QUICK_BACKEND", "software");
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(dir);
+
+    // A keyring of its own, so the footer shows the usual notice.
+    KeyringDaemon keyring;
+    if (!keyring.start())
+        std::fprintf(stderr, "the keyring did not start\n");
+
+    bool ok = true;
+    for (const auto& [look, scheme] : {std::pair("dark", 1u), std::pair("light", 2u)}) {
+        TestSettingsPortal portal(QStringLiteral("screenshot-portal"), scheme);
+        if (!portal.start())
+            std::fprintf(stderr, "the settings portal did not start\n");
+        for (AppLanguage lang : Languages::allCases) {
+            const QString suffix =
+                u'-' + Languages::rawValue(lang) + u'-' + QString::fromLatin1(look);
+            const std::pair<const char*, Shot> shots[] = {
+                {"empty", Shot::empty},     {"table", Shot::table}, {"detected", Shot::detected},
+                {"key", Shot::keyMode},     {"agent", Shot::agent}, {"failed", Shot::failed},
+                {"testing", Shot::testing},
+            };
+            for (const auto& [shotName, shot] : shots)
+                ok &= shoot(dir, QString::fromLatin1(shotName) + suffix, shot, lang);
+        }
+    }
+    return ok ? 0 : 1;
+}

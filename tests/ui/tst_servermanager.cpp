@@ -1,0 +1,743 @@
+#include "AppState.h"
+#include "CoffeeManager.h"
+#include "DashboardWindow.h"
+#include "FixtureSystem.h"
+#include "KeyringDaemon.h"
+#include "ServerListJson.h"
+#include "ServerManagerWindow.h"
+#include "SshInputParser.h"
+#include "TestHttpServer.h"
+#include "TestSshServer.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Types `text` into the window's focused item, one key event per character (QTest has no
+// keyClicks for windows).
+void typeText(QWindow* window, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(window, char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Press, window, Qt::Key_unknown, QString(c), {});
+            QTest::sendKeyEvent(QTest::Release, window, Qt::Key_unknown, QString(c), {});
+        }
+    }
+}
+
+const QByteArray sample = R"({"status":"online","hostname":"web-1",
+    "ram":{"total_mb":2048,"used_mb":512},"load":[0.1],"uptime":"1d","disk":{"total_gb":10,"used_gb":2}})";
+
+VpsServerConfig httpServer(const QString& name, const QUrl& base)
+{
+    VpsServerConfig server;
+    server.id = QUuid::createUuid();
+    server.name = name;
+    server.connectionType = ServerConnectionType::http;
+    server.urlString = base.toString() + QStringLiteral("/stats");
+    return server;
+}
+
+VpsServerConfig sshServer(const QString& name, qint64 port = 22,
+                          const QString& authType = QStringLiteral("password"))
+{
+    VpsServerConfig server;
+    server.id = QUuid::createUuid();
+    server.name = name;
+    server.host = QStringLiteral("203.0.113.10");
+    server.port = port;
+    server.authType = authType;
+    return server;
+}
+
+void storeServers(const QList<VpsServerConfig>& servers)
+{
+    QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+    settings.setValue(AppState::serversStorageKey, ServerListJson::encode(servers));
+}
+
+SshOptions failingSsh()
+{
+    SshOptions options;
+    options.program = QStringLiteral("/bin/false");
+    return options;
+}
+
+// The manager window over a real store whose server list was stored before it started.
+struct Manager {
+    FixtureSystem system;
+    CoffeeManager coffee{{QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
+    AppState state;
+    ServerManagerWindow manager{state};
+
+    explicit Manager(SshOptions ssh = failingSsh())
+        : state({.systemRoot = system.root(),
+                 .coffee = &coffee,
+                 .ssh = std::move(ssh),
+                 .remoteTimer = false})
+    {
+        manager.show();
+        if (window()) {
+            QVERIFY(QTest::qWaitForWindowExposed(window()));
+            QVERIFY(QTest::qWaitForWindowActive(window()));
+        }
+    }
+    ~Manager()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!state.isVpsLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.isTestingServer(), 30000);
+    }
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+    QQuickWindow* window() const { return manager.window(); }
+
+    // Through the object tree and the visual tree (delegates have only a visual parent).
+    static void collect(QObject* from, const QString& name, QList<QObject*>& found)
+    {
+        if (from->objectName() == name && !found.contains(from))
+            found.append(from);
+        for (QObject* child : from->children())
+            collect(child, name, found);
+        if (auto* item = qobject_cast<QQuickItem*>(from)) {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->parent() != from)
+                    collect(child, name, found);
+            }
+        }
+    }
+    QList<QQuickItem*> all(const QString& name) const
+    {
+        QList<QObject*> found;
+        if (window())
+            collect(window()->contentItem(), name, found);
+        QList<QQuickItem*> items;
+        for (QObject* object : found) {
+            if (auto* item = qobject_cast<QQuickItem*>(object))
+                items.append(item);
+        }
+        return items;
+    }
+    QQuickItem* item(const QString& name) const
+    {
+        const QList<QQuickItem*> found = all(name);
+        return found.isEmpty() ? nullptr : found.constFirst();
+    }
+    QString text(const QString& name) const
+    {
+        QQuickItem* target = item(name);
+        return target ? target->property("text").toString() : QStringLiteral("<missing>");
+    }
+    // Visible on screen: the item and all its ancestors.
+    bool shown(const QString& name) const
+    {
+        QQuickItem* target = item(name);
+        return target && target->isVisible();
+    }
+    QQuickItem* row(const QString& serverName) const
+    {
+        for (QQuickItem* row : all(QStringLiteral("serverRow"))) {
+            if (row->property("serverName").toString() == serverName)
+                return row;
+        }
+        return nullptr;
+    }
+    static QQuickItem* within(QQuickItem* from, const QString& name)
+    {
+        QList<QObject*> found;
+        if (from)
+            collect(from, name, found);
+        return found.isEmpty() ? nullptr : qobject_cast<QQuickItem*>(found.constFirst());
+    }
+    // Scrolls the form so that `target` is in view, as a user would before clicking it.
+    void scrollTo(QQuickItem* target) const
+    {
+        QQuickItem* scroll = item(QStringLiteral("managerScroll"));
+        auto* flickable = scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
+        if (!flickable || !flickable->property("contentY").isValid())
+            return;
+        QQuickItem* content = flickable->property("contentItem").value<QQuickItem*>();
+        if (!content || !content->isAncestorOf(target))
+            return;
+        const QPointF inContent = target->mapToItem(content, QPointF(0, 0));
+        const qreal contentY = flickable->property("contentY").toReal();
+        if (inContent.y() < contentY ||
+            inContent.y() + target->height() > contentY + flickable->height()) {
+            const qreal maxY =
+                std::max(0.0, flickable->property("contentHeight").toReal() - flickable->height());
+            flickable->setProperty("contentY", std::clamp(inContent.y() - 10, 0.0, maxY));
+        }
+    }
+    void click(QQuickItem* target) const
+    {
+        QVERIFY(target);
+        QVERIFY(target->isVisible());
+        scrollTo(target);
+        QTest::mouseClick(
+            window(), Qt::LeftButton, {},
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+    void click(const QString& name) const { click(item(name)); }
+    void type(const QString& field, const QString& text) const
+    {
+        QQuickItem* target = item(field);
+        QVERIFY(target);
+        scrollTo(target);
+        target->forceActiveFocus();
+        QVERIFY(target->hasActiveFocus());
+        typeText(window(), text);
+    }
+};
+
+} // namespace
+
+class TestServerManager : public QObject {
+    Q_OBJECT
+
+    KeyringDaemon m_keyring;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_keyring.start());
+    }
+    void init()
+    {
+        QFile::remove(AppState::settingsPath());
+        QDir(QDir::homePath() + QStringLiteral("/.ssh")).removeRecursively();
+    }
+
+    void noServersOpensTheAddForm()
+    {
+        Manager m;
+        QQuickWindow* window = m.window();
+        QVERIFY(window);
+        QCOMPARE(window->objectName(), QStringLiteral("vps-manager"));
+        QCOMPARE(window->title(), QStringLiteral("Zentrova \u2014 VPS"));
+        QCOMPARE(window->size(), QSize(470, 540));
+        QCOMPARE(window->minimumSize(), QSize(470, 540));
+        QCOMPARE(window->maximumSize(), QSize(470, 540));
+        // Appearing with no servers started the form by itself: header, form, footer, no table.
+        QVERIFY(m.state.isShowingAddServer());
+        QVERIFY(m.shown(QStringLiteral("serverForm")));
+        QVERIFY(!m.shown(QStringLiteral("serverTable")));
+        QVERIFY(!m.shown(QStringLiteral("cancelButton")));
+        QCOMPARE(m.text(QStringLiteral("windowTitle")), QStringLiteral("VPS Servers"));
+        QCOMPARE(m.text(QStringLiteral("formTitle")), QStringLiteral("ADD VPS SERVER"));
+        QCOMPARE(m.text(QStringLiteral("footerNotice")),
+                 QStringLiteral("Passwords & tokens are stored securely in your system keyring"));
+        QVERIFY(!m.manager.footerWarning());
+
+        // Opened again: the same window, shown and in front.
+        window->hide();
+        m.state.cancelServerEdit();
+        m.state.openServerManager(false);
+        m.manager.show();
+        QCOMPARE(m.window(), window);
+        QTRY_VERIFY(window->isVisible());
+        QVERIFY(m.state.isShowingAddServer());
+    }
+
+    void selectingRows()
+    {
+        TestHttpServer first;
+        TestHttpServer second;
+        for (TestHttpServer* agent : {&first, &second})
+            agent->route("/stats", {200, sample});
+        const VpsServerConfig a = httpServer(QStringLiteral("web-1"), first.url());
+        const VpsServerConfig b = httpServer(QStringLiteral("db-1"), second.url());
+        storeServers({a, b});
+        Manager m;
+        QVERIFY(!m.state.isShowingAddServer());
+        QVERIFY(m.shown(QStringLiteral("serverTable")));
+        QVERIFY(!m.shown(QStringLiteral("serverForm")));
+        QVERIFY(m.shown(QStringLiteral("addServerButton")));
+        QCOMPARE(m.all(QStringLiteral("serverRow")).size(), 2);
+        QCOMPARE(m.row(QStringLiteral("web-1"))->property("active").toBool(), true);
+        QVERIFY(Manager::within(m.row(QStringLiteral("web-1")), QStringLiteral("activeBadge"))
+                    ->isVisible());
+        QVERIFY(!Manager::within(m.row(QStringLiteral("db-1")), QStringLiteral("activeBadge"))
+                     ->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!m.state.isVpsLoading(), 10000);
+        const qsizetype before = first.requests().size();
+
+        // The active row again: stored and polled again, still selected.
+        QFile::remove(AppState::settingsPath());
+        m.click(Manager::within(m.row(QStringLiteral("web-1")), QStringLiteral("selectButton")));
+        QCOMPARE(m.state.selectedServerId(), a.id);
+        QTRY_COMPARE_WITH_TIMEOUT(first.requests().size(), before + 1, 10000);
+        QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+        QCOMPARE(settings.value(AppState::selectedServerStorageKey).toString(),
+                 ServerIds::canonical(a.id));
+
+        m.click(Manager::within(m.row(QStringLiteral("db-1")), QStringLiteral("selectButton")));
+        QCOMPARE(m.state.selectedServerId(), b.id);
+        QTRY_VERIFY(m.row(QStringLiteral("db-1"))->property("active").toBool());
+        QVERIFY(!m.row(QStringLiteral("web-1"))->property("active").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!second.requests().isEmpty(), 10000);
+
+        // "Add server" opens an empty form with the advanced options folded, and hides itself.
+        m.state.setProperty("showAdvancedServerOptions", true);
+        m.click(QStringLiteral("addServerButton"));
+        QVERIFY(m.state.isShowingAddServer());
+        QVERIFY(!m.state.showAdvancedServerOptions());
+        QTRY_VERIFY(!m.shown(QStringLiteral("addServerButton")));
+        QVERIFY(m.shown(QStringLiteral("serverForm")));
+        QVERIFY(m.shown(QStringLiteral("cancelButton")));
+        m.click(QStringLiteral("cancelButton"));
+        QVERIFY(!m.state.isShowingAddServer());
+        QTRY_VERIFY(!m.shown(QStringLiteral("serverForm")));
+    }
+
+    void deleting_data()
+    {
+        QTest::addColumn<bool>("deleteEdited");
+        QTest::newRow("the server being edited") << true;
+        QTest::newRow("another server") << false;
+    }
+    void deleting()
+    {
+        QFETCH(bool, deleteEdited);
+        TestHttpServer agent;
+        agent.route("/stats", {200, sample});
+        VpsServerConfig a = httpServer(QStringLiteral("web-1"), agent.url());
+        const VpsServerConfig b = httpServer(QStringLiteral("db-1"), agent.url());
+        storeServers({a, b});
+        Manager m;
+        a.apiKey = QStringLiteral("token-of-web-1");
+        m.state.addOrUpdateServer(a.id, a.name, a.connectionType, {}, 22, a.user, a.authType, {},
+                                  {}, a.urlString, a.apiKey, true);
+        QCOMPARE(KeyringDaemon::toolLookup(ServerIds::apiKeyAccount(a.id)),
+                 QByteArray("token-of-web-1"));
+
+        m.click(Manager::within(m.row(QStringLiteral("db-1")), QStringLiteral("editButton")));
+        QCOMPARE(m.state.editingServerId(), b.id);
+        QTRY_COMPARE(m.text(QStringLiteral("formTitle")), QStringLiteral("EDIT VPS SERVER"));
+
+        const QString victim = deleteEdited ? QStringLiteral("db-1") : QStringLiteral("web-1");
+        m.click(Manager::within(m.row(victim), QStringLiteral("deleteButton")));
+        QTRY_COMPARE(m.all(QStringLiteral("serverRow")).size(), 1);
+        QVERIFY(!m.row(victim));
+        QCOMPARE(m.state.isShowingAddServer(), !deleteEdited);
+        QCOMPARE(m.state.editingServerId(), deleteEdited ? QUuid() : b.id);
+        QTRY_VERIFY(m.shown(QStringLiteral("undoBar")));
+        QCOMPARE(m.text(QStringLiteral("undoText")), QStringLiteral("Deleted ") + victim);
+
+        // Undone: the row and its secret come back, and the selection is what it was.
+        m.click(QStringLiteral("undoButton"));
+        QTRY_COMPARE(m.all(QStringLiteral("serverRow")).size(), 2);
+        QVERIFY(m.row(victim));
+        QCOMPARE(m.state.selectedServerId(), a.id);
+        QTRY_VERIFY(!m.shown(QStringLiteral("undoBar")));
+        QCOMPARE(KeyringDaemon::toolLookup(ServerIds::apiKeyAccount(a.id)),
+                 QByteArray("token-of-web-1"));
+        QVERIFY(ServerListJson::decode(QSettings(AppState::settingsPath(), QSettings::IniFormat)
+                                           .value(AppState::serversStorageKey)
+                                           .toByteArray())
+                    ->size() == 2);
+
+        // Not undone within the time: the deletion stays.
+        m.click(Manager::within(m.row(victim), QStringLiteral("deleteButton")));
+        QTRY_VERIFY(m.shown(QStringLiteral("undoBar")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m.shown(QStringLiteral("undoBar")),
+                                 ServerManagerWindow::undoMs + 5000);
+        QCOMPARE(m.state.servers().size(), 1);
+    }
+
+    void advancedOptionsByRecord_data()
+    {
+        QTest::addColumn<VpsServerConfig>("server");
+        QTest::addColumn<bool>("expanded");
+        QTest::newRow("ssh, port 22, password") << sshServer(QStringLiteral("s")) << false;
+        QTest::newRow("ssh, port 2222") << sshServer(QStringLiteral("s"), 2222) << true;
+        QTest::newRow("ssh, key") << sshServer(QStringLiteral("s"), 22, QStringLiteral("key"))
+                                  << true;
+        QTest::newRow("http") << httpServer(QStringLiteral("s"), QUrl(QStringLiteral("http://x")))
+                              << true;
+    }
+    void advancedOptionsByRecord()
+    {
+        QFETCH(VpsServerConfig, server);
+        QFETCH(bool, expanded);
+        storeServers({server});
+        Manager m;
+        m.state.setProperty("showAdvancedServerOptions", !expanded);
+        m.click(Manager::within(m.row(QStringLiteral("s")), QStringLiteral("editButton")));
+        QCOMPARE(m.state.showAdvancedServerOptions(), expanded);
+        QTRY_COMPARE(m.shown(QStringLiteral("advancedContent")), expanded);
+        // The disclosure toggles it.
+        m.click(QStringLiteral("advancedToggle"));
+        QCOMPARE(m.state.showAdvancedServerOptions(), !expanded);
+        QTRY_COMPARE(m.shown(QStringLiteral("advancedContent")), !expanded);
+    }
+
+    void rowsAndLanguage()
+    {
+        const VpsServerConfig ssh = sshServer(QStringLiteral("prod"));
+        const VpsServerConfig http =
+            httpServer(QStringLiteral("agent"), QUrl(QStringLiteral("http://198.51.100.7:9123")));
+        storeServers({ssh, http});
+        Manager m;
+        QQuickItem* sshRow = m.row(QStringLiteral("prod"));
+        QQuickItem* httpRow = m.row(QStringLiteral("agent"));
+        QCOMPARE(Manager::within(sshRow, QStringLiteral("rowDetail"))->property("text").toString(),
+                 QStringLiteral("root@203.0.113.10:22"));
+        QCOMPARE(Manager::within(httpRow, QStringLiteral("rowDetail"))->property("text").toString(),
+                 QStringLiteral("http://198.51.100.7:9123/stats"));
+
+        const auto badges = [&] {
+            return QStringList{
+                Manager::within(m.row(QStringLiteral("prod")), QStringLiteral("typeBadge"))
+                    ->property("text")
+                    .toString(),
+                Manager::within(m.row(QStringLiteral("agent")), QStringLiteral("typeBadge"))
+                    ->property("text")
+                    .toString()};
+        };
+        QCOMPARE(badges(), (QStringList{QStringLiteral("SSH"), QStringLiteral("HTTP")}));
+        m.state.startAddServer();
+        m.state.setLanguage(AppLanguage::pl);
+        QTRY_COMPARE(m.text(QStringLiteral("windowTitle")), QStringLiteral("Serwery VPS"));
+        QCOMPARE(m.text(QStringLiteral("tableHeading")), QStringLiteral("TABELA SERWERÓW VPS"));
+        QCOMPARE(m.text(QStringLiteral("formTitle")), QStringLiteral("DODAJ SERWER VPS"));
+        QCOMPARE(m.text(QStringLiteral("cancelButton")), QStringLiteral("Anuluj"));
+        QCOMPARE(m.text(QStringLiteral("connectLabel")), QStringLiteral("Połącz i zapisz"));
+        QCOMPARE(m.text(QStringLiteral("footerNotice")),
+                 QStringLiteral("Hasła i tokeny są bezpiecznie przechowywane w systemowym pęku "
+                                "kluczy"));
+        QCOMPARE(badges(), (QStringList{QStringLiteral("SSH"), QStringLiteral("HTTP")}));
+        m.state.setLanguage(AppLanguage::en);
+        QTRY_COMPARE(m.text(QStringLiteral("windowTitle")), QStringLiteral("VPS Servers"));
+    }
+
+    void canSubmit_data()
+    {
+        QTest::addColumn<bool>("http");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("ssh, host") << false << "203.0.113.10"
+                                   << "" << true;
+        QTest::newRow("ssh, no host") << false << ""
+                                      << "http://x/stats" << false;
+        QTest::newRow("ssh, blanks and a line break") << false << " \t\n "
+                                                      << "" << false;
+        QTest::newRow("http, url") << true << ""
+                                   << "http://x/stats" << true;
+        QTest::newRow("http, no url") << true << "203.0.113.10"
+                                      << "" << false;
+        QTest::newRow("http, blanks") << true << "203.0.113.10"
+                                      << "   " << false;
+    }
+    void canSubmit()
+    {
+        QFETCH(bool, http);
+        QFETCH(QString, host);
+        QFETCH(QString, url);
+        QFETCH(bool, expected);
+        Manager m;
+        m.manager.setHttpMode(http);
+        m.state.setInputServerHost(host);
+        m.state.setInputServerUrl(url);
+        QCOMPARE(m.manager.canSubmit(), expected);
+        QQuickItem* button = m.item(QStringLiteral("connectButton"));
+        QTRY_COMPARE(button->isEnabled(), expected);
+        // A disabled button does nothing when clicked.
+        m.click(button);
+        QCOMPARE(m.state.isTestingServer(), expected);
+    }
+
+    void failedTestThenSaveAnyway()
+    {
+        TestHttpServer agent; // nothing on /stats yet: the test fails
+        Manager m;
+        m.manager.setHttpMode(true);
+        QTRY_VERIFY(m.shown(QStringLiteral("urlField")));
+        m.type(QStringLiteral("urlField"), agent.url().toString() + QStringLiteral("/stats"));
+        QCOMPARE(m.state.inputServerUrl(), agent.url().toString() + QStringLiteral("/stats"));
+        QVERIFY(!m.shown(QStringLiteral("saveAnywayButton")));
+        m.click(QStringLiteral("connectButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(m.state.lastTestFailed(), 20000);
+        QTRY_VERIFY(m.shown(QStringLiteral("messageLine")));
+        QVERIFY(!m.manager.messageSuccess());
+        QCOMPARE(m.item(QStringLiteral("messageSymbol"))->property("name").toString(),
+                 QStringLiteral("exclamationmark.triangle.fill"));
+        QVERIFY(!m.text(QStringLiteral("messageText")).contains(QStringLiteral("\U0001F534")));
+        QCOMPARE(m.text(QStringLiteral("messageText")), m.state.t(L10nKey::httpErrGeneric));
+        QVERIFY(m.shown(QStringLiteral("saveAnywayButton")));
+        QVERIFY(!m.shown(QStringLiteral("cancelButton")));
+
+        // While a new test runs "Save anyway" is gone and the spinner turns.
+        agent.route("/stats", {404, "no", 1500});
+        m.click(QStringLiteral("connectButton"));
+        QTRY_VERIFY(m.state.isTestingServer());
+        QTRY_VERIFY(!m.shown(QStringLiteral("saveAnywayButton")));
+        QVERIFY(m.shown(QStringLiteral("testSpinner")));
+        QCOMPARE(m.text(QStringLiteral("connectLabel")), QStringLiteral("Testing connection..."));
+        QVERIFY(!m.item(QStringLiteral("connectButton"))->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(m.shown(QStringLiteral("saveAnywayButton")), 20000);
+        QVERIFY(!m.shown(QStringLiteral("testSpinner")));
+
+        m.click(QStringLiteral("saveAnywayButton"));
+        QCOMPARE(m.state.servers().size(), 1);
+        QCOMPARE(m.state.servers().constFirst().name, QStringLiteral("HTTP Server"));
+        QVERIFY(!m.state.isShowingAddServer());
+        QTRY_COMPARE(m.all(QStringLiteral("serverRow")).size(), 1);
+        QTRY_VERIFY(!m.shown(QStringLiteral("serverForm")));
+    }
+
+    void copyingTheInstallerCommand()
+    {
+        Manager m;
+        m.manager.setHttpMode(true);
+        QTRY_VERIFY(m.shown(QStringLiteral("agentSection")));
+        QVERIFY(!m.shown(QStringLiteral("pasteSection")));
+        QVERIFY(m.shown(QStringLiteral("httpAgentTag")));
+        const QString command = m.text(QStringLiteral("installerCommand"));
+        QVERIFY(command.startsWith(QStringLiteral("curl -fsSL http")));
+        QVERIFY(command.endsWith(QStringLiteral("/install_agent.sh | bash")));
+        QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+        m.click(QStringLiteral("copyButton"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), command);
+        QTRY_VERIFY(m.shown(QStringLiteral("messageLine")));
+        QCOMPARE(m.text(QStringLiteral("messageText")),
+                 QStringLiteral("Command copied to clipboard!"));
+        QCOMPARE(m.item(QStringLiteral("messageSymbol"))->property("name").toString(),
+                 QStringLiteral("checkmark.circle.fill"));
+
+        // Back to SSH: every field kept its content.
+        m.state.setInputServerUrl(QStringLiteral("http://198.51.100.7:9123/stats"));
+        m.state.setProperty("showAdvancedServerOptions", true);
+        m.click(QStringLiteral("sshModeButton"));
+        QVERIFY(!m.manager.isHttp());
+        QTRY_VERIFY(m.shown(QStringLiteral("pasteSection")));
+        QCOMPARE(m.state.inputServerUrl(), QStringLiteral("http://198.51.100.7:9123/stats"));
+    }
+
+    void keyFiles_data()
+    {
+        QTest::addColumn<QString>("chosen"); // "~" stands for the home directory here
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("added");
+        QTest::newRow("inside home") << "~/keys/deploy"
+                                     << "~/keys/deploy" << 1;
+        QTest::newRow("outside home") << "<outside>/key"
+                                      << "<outside>/key" << 1;
+        QTest::newRow("already discovered") << "~/.ssh/id_rsa"
+                                            << "~/.ssh/id_rsa" << 0;
+        QTest::newRow("a sibling of home") << "<home>-other/key"
+                                           << "<home>-other/key" << 1;
+    }
+    void keyFiles()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, stored);
+        QFETCH(int, added);
+        const QString home = QDir::homePath();
+        QTemporaryDir outside; // not under the home directory
+        for (QString* text : {&chosen, &stored}) {
+            text->replace(QStringLiteral("<home>"), home);
+            text->replace(QStringLiteral("<outside>"), outside.path());
+        }
+        QDir(home).mkpath(QStringLiteral(".ssh"));
+        QFile key(home + QStringLiteral("/.ssh/id_rsa"));
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        key.close();
+        Manager m;
+        QCOMPARE(m.state.discoveredSshKeys(), QStringList{QStringLiteral("~/.ssh/id_rsa")});
+
+        // The dialog starts in ~/.ssh and takes one existing file.
+        QObject* dialog = m.window()->findChild<QObject*>(QStringLiteral("keyDialog"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("currentFolder").toUrl(),
+                 QUrl::fromLocalFile(home + QStringLiteral("/.ssh")));
+        QCOMPARE(dialog->property("fileMode").toInt(), 0); // FileDialog.OpenFile
+
+        m.click(QStringLiteral("keyPill"));
+        QCOMPARE(m.state.inputServerAuthType(), QStringLiteral("key"));
+        QTRY_VERIFY(m.shown(QStringLiteral("keyPicker")));
+        QVERIFY(!m.shown(QStringLiteral("passwordField")));
+        const qsizetype before = m.state.discoveredSshKeys().size();
+        const QString absolute = chosen.startsWith(u'~') ? home + chosen.mid(1) : chosen;
+        // The dialog returns only a file that exists.
+        QDir().mkpath(QFileInfo(absolute).path());
+        QFile chosenFile(absolute);
+        QVERIFY(chosenFile.open(QIODevice::WriteOnly));
+        chosenFile.close();
+        dialog->setProperty("selectedFile", QUrl::fromLocalFile(absolute));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "accepted"));
+        QCOMPARE(m.state.inputServerKeyPath(), stored);
+        QCOMPARE(m.state.discoveredSshKeys().size(), before + added);
+        QCOMPARE(m.state.discoveredSshKeys().count(stored), 1);
+        QQuickItem* picker = m.item(QStringLiteral("keyPicker"));
+        QTRY_COMPARE(picker->property("currentText").toString(), stored);
+    }
+
+    void pickerShowsAPathNotDiscovered()
+    {
+        Manager m;
+        QCOMPARE(m.state.discoveredSshKeys(), QStringList{QStringLiteral("~/.ssh/id_ed25519")});
+        // The key pill looks again: a key made since the window appeared is offered.
+        QDir(QDir::homePath()).mkpath(QStringLiteral(".ssh"));
+        QFile key(QDir::homePath() + QStringLiteral("/.ssh/id_ecdsa"));
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        key.close();
+        m.click(QStringLiteral("keyPill"));
+        QCOMPARE(m.state.inputServerAuthType(), QStringLiteral("key"));
+        QCOMPARE(m.state.discoveredSshKeys(), QStringList{QStringLiteral("~/.ssh/id_ecdsa")});
+
+        // A path that is not among them is still shown and selected, not added.
+        m.state.setInputServerKeyPath(QStringLiteral("/opt/keys/deploy"));
+        QQuickItem* picker = m.item(QStringLiteral("keyPicker"));
+        QTRY_COMPARE(picker->property("currentText").toString(),
+                     QStringLiteral("/opt/keys/deploy"));
+        QCOMPARE(picker->property("count").toInt(), 2);
+        QCOMPARE(m.state.discoveredSshKeys(), QStringList{QStringLiteral("~/.ssh/id_ecdsa")});
+    }
+
+    void typingUpdatesThePreview()
+    {
+        Manager m;
+        QVERIFY(m.shown(QStringLiteral("pasteHint")));
+        QVERIFY(!m.shown(QStringLiteral("previewRow")));
+        const QString typed = QStringLiteral("ssh -p 2222 admin@10.0.0.5");
+        m.type(QStringLiteral("pasteField"), QString());
+        QString sofar;
+        for (const QChar c : typed) {
+            QTest::keyClick(m.window(), c.toLatin1());
+            sofar += c;
+            QCOMPARE(m.state.inputServerQuickConnect(), sofar);
+            const bool host = !SshInputParser::parse(sofar).host.isEmpty();
+            QTRY_COMPARE(m.shown(QStringLiteral("previewRow")), host);
+            QCOMPARE(m.shown(QStringLiteral("pasteHint")), !host);
+            if (host) {
+                QCOMPARE(m.text(QStringLiteral("previewText")),
+                         QStringLiteral("Detected: ") + m.state.inputServerUser() + u'@' +
+                             m.state.inputServerHost() + QStringLiteral("  \u2022  port ") +
+                             m.state.inputServerPort());
+            }
+        }
+        QCOMPARE(m.text(QStringLiteral("previewText")),
+                 QStringLiteral("Detected: admin@10.0.0.5  \u2022  port 2222"));
+        // Selected and cut away: no host, the hint again; undo brings the text back.
+        QTest::keySequence(m.window(), QKeySequence::SelectAll);
+        QTest::keySequence(m.window(), QKeySequence::Cut);
+        QCOMPARE(QGuiApplication::clipboard()->text(), typed);
+        QCOMPARE(m.state.inputServerQuickConnect(), QString());
+        QTRY_VERIFY(m.shown(QStringLiteral("pasteHint")));
+        QTest::keySequence(m.window(), QKeySequence::Paste);
+        QCOMPARE(m.state.inputServerQuickConnect(), typed);
+        QTRY_VERIFY(m.shown(QStringLiteral("previewRow")));
+    }
+
+    void keyboard()
+    {
+        TestHttpServer agent;
+        agent.route("/stats", {200, sample});
+        storeServers({httpServer(QStringLiteral("web-1"), agent.url())});
+        Manager m;
+        m.state.startAddServer();
+        QTRY_VERIFY(m.shown(QStringLiteral("pasteField")));
+        // Escape cancels the form.
+        m.type(QStringLiteral("pasteField"), QStringLiteral("203.0.113.10"));
+        QTest::keyClick(m.window(), Qt::Key_Escape);
+        QVERIFY(!m.state.isShowingAddServer());
+        // Enter submits: with an agent URL the test starts and the server is saved.
+        m.state.startAddServer();
+        m.manager.setHttpMode(true);
+        QTRY_VERIFY(m.shown(QStringLiteral("urlField")));
+        m.type(QStringLiteral("urlField"), agent.url().toString() + QStringLiteral("/stats"));
+        QTest::keyClick(m.window(), Qt::Key_Return);
+        QVERIFY(m.state.isTestingServer());
+        QTRY_COMPARE_WITH_TIMEOUT(m.state.servers().size(), 2, 20000);
+        QCOMPARE(m.state.servers().constLast().name, QStringLiteral("web-1"));
+        // Tab moves from field to field.
+        m.state.startAddServer();
+        m.state.setProperty("showAdvancedServerOptions", true);
+        QTRY_VERIFY(m.shown(QStringLiteral("nameField")));
+        m.type(QStringLiteral("nameField"), QStringLiteral("a"));
+        QTest::keyClick(m.window(), Qt::Key_Tab);
+        QVERIFY(m.window()->activeFocusItem() != m.item(QStringLiteral("nameField")));
+        typeText(m.window(), QStringLiteral("deploy"));
+        QTRY_VERIFY(m.item(QStringLiteral("userField"))->hasActiveFocus());
+        QCOMPARE(m.state.inputServerName(), QStringLiteral("a"));
+    }
+
+    void footerFollowsTheKeyring()
+    {
+        Manager m;
+        QVERIFY(!m.manager.footerWarning());
+        QVERIFY(KeyringDaemon::lockDefault());
+        // The store notices at its next use of the keyring.
+        m.state.startAddServer();
+        m.state.saveCurrentServerIgnoringTest();
+        QTRY_VERIFY_WITH_TIMEOUT(m.manager.footerWarning(), 10000);
+        QTRY_COMPARE(m.text(QStringLiteral("footerNotice")),
+                     QStringLiteral("No system keyring available: passwords are kept only until "
+                                    "Zentrova quits"));
+        m.state.setLanguage(AppLanguage::pl);
+        QTRY_COMPARE(m.text(QStringLiteral("footerNotice")),
+                     QStringLiteral("Brak systemowego pęku kluczy: hasła są pamiętane tylko do "
+                                    "zamknięcia Zentrovy"));
+        QVERIFY(KeyringDaemon::unlockDefault());
+        QTRY_VERIFY_WITH_TIMEOUT(!m.manager.footerWarning(), 10000);
+        m.state.setLanguage(AppLanguage::en);
+    }
+
+    void addOverSshNamesTheServerAfterItsHost()
+    {
+        TestSshServer sshd;
+        if (!sshd.unavailableReason().isEmpty())
+            QSKIP(qPrintable(sshd.unavailableReason()));
+        QTemporaryDir scripts;
+        SshOptions options;
+        options.program = sshd.sshWrapper();
+        options.askpassDirectory = scripts.path();
+        Manager m(options);
+        DashboardWindow panel(m.state, m.coffee);
+        m.type(
+            QStringLiteral("pasteField"),
+            QStringLiteral("ssh -p %1 %2@127.0.0.1").arg(sshd.port()).arg(TestSshServer::account));
+        QCOMPARE(m.state.inputServerPort(), QString::number(sshd.port()));
+        m.type(QStringLiteral("passwordField"), sshd.password());
+        QCOMPARE(m.state.inputServerPassword(), sshd.password());
+        m.click(QStringLiteral("connectButton"));
+        QTRY_VERIFY(m.shown(QStringLiteral("testSpinner")));
+        QTRY_COMPARE_WITH_TIMEOUT(m.all(QStringLiteral("serverRow")).size(), 1, 30000);
+        const QString hostname = QSysInfo::machineHostName();
+        QVERIFY(m.row(hostname));
+        QVERIFY(!m.state.isShowingAddServer());
+        QTRY_VERIFY(!m.shown(QStringLiteral("serverForm")));
+        QCOMPARE(Manager::within(m.row(hostname), QStringLiteral("rowDetail"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("%1@127.0.0.1:%2").arg(TestSshServer::account).arg(sshd.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(!m.state.isVpsLoading(), 30000);
+        QVERIFY(m.state.menuBarText().endsWith(QStringLiteral(" | \U0001F7E2 ") + hostname));
+        // The panel's card shows the new server.
+        panel.showAt(QPoint(500, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
+        auto* title = panel.window()->findChild<QQuickItem*>(QStringLiteral("serverTitle"));
+        QVERIFY(title);
+        QTRY_COMPARE(title->property("text").toString(), hostname.toUpper());
+    }
+};
+
+QTEST_MAIN(TestServerManager)
+#include "tst_servermanager.moc"
