@@ -17,6 +17,7 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -63,8 +64,9 @@ int main(int argc, char** argv)
     const long atRest = rssKb();
     std::printf("%-44s %8ld KB\n", alone ? "[alone] RSS, store only" : "RSS, store only", atRest);
     long before = atRest;
+    std::unique_ptr<DashboardWindow> panel; // goes before the store it reads
     if (!alone) {
-        DashboardWindow* panel = new DashboardWindow(state, coffee, &app);
+        panel = std::make_unique<DashboardWindow>(state, coffee);
         const double ms =
             timeToFrame([&] { panel->showAt(QPoint(960, 0)); }, [&] { return panel->window(); });
         before = rssKb();

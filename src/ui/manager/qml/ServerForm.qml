@@ -260,19 +260,9 @@ Rectangle {
                     spacing: 4
                     Label2 { text: appState.texts.connectionModeLabel }
                     Row {
-                        spacing: 0
-                        Button {
-                            objectName: "sshModeButton"
-                            text: appState.texts.quickSshMode
-                            highlighted: !manager.isHttp
-                            onClicked: manager.setHttpMode(false)
-                        }
-                        Button {
-                            objectName: "httpModeButton"
-                            text: appState.texts.httpAgentMode
-                            highlighted: manager.isHttp
-                            onClicked: manager.setHttpMode(true)
-                        }
+                        spacing: 4
+                        Segment { objectName: "sshModeButton"; title: appState.texts.quickSshMode; selected: !manager.isHttp; onClicked: manager.setHttpMode(false) }
+                        Segment { objectName: "httpModeButton"; title: appState.texts.httpAgentMode; selected: manager.isHttp; onClicked: manager.setHttpMode(true) }
                     }
                 }
             }
@@ -383,6 +373,22 @@ Rectangle {
             color: pill.selected ? ManagerTheme.orange : ManagerTheme.secondary
         }
         onClicked: manager.chooseAuthType(value)
+    }
+
+    // One choice of the connection mode: filled when chosen.
+    component Segment: MButton {
+        id: segment
+        property string title
+        property bool selected
+        leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
+        radius: 5
+        fill: selected ? ManagerTheme.alpha(ManagerTheme.cyan, 0.25) : ManagerTheme.alpha(ManagerTheme.secondary, 0.12)
+        MText {
+            text: segment.title
+            size: 11
+            font.weight: segment.selected ? Font.DemiBold : Font.Normal
+            color: segment.selected ? ManagerTheme.cyan : ManagerTheme.secondary
+        }
     }
 
     component Label2: MText {
