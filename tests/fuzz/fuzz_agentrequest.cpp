@@ -2,6 +2,7 @@
 // pieces the agent reads), reading the head, and checking the offered tokens.
 #include "AgentRequest.h"
 #include "AgentToken.h"
+#include "FuzzRequire.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,14 +12,6 @@
 #include <string_view>
 
 namespace {
-
-void require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 // The agent scans only the new bytes and the three before them; it must find the same end.
 std::size_t headLengthInPieces(std::string_view data, std::size_t piece)

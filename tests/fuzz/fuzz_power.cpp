@@ -4,6 +4,7 @@
 //
 // Input: lines "N/attribute=value", N a supply 0-3 (folders S0..S3), attribute one of the
 // files the reader knows; a value runs to the end of its line.
+#include "FuzzRequire.h"
 #include "PowerTelemetry.h"
 #include "linux/PowerSupplyReader.h"
 
@@ -19,14 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-void require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 constexpr std::array attributes{"type",       "online",      "scope",      "status",     "capacity",
                                 "energy_now", "energy_full", "charge_now", "charge_full"};

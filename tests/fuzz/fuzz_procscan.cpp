@@ -7,6 +7,7 @@
 // statm, cmdline, comm, exe, cwd (exe and cwd become links to the text); or "cgroup" (this
 // process's /proc/self/cgroup) or one of the cgroup files "memory.max", "memory.current",
 // "a/memory.max", "a/memory.current", "a/b/memory.max", "a/b/memory.current".
+#include "FuzzRequire.h"
 #include "MemoryRelief.h"
 #include "linux/CgroupMemory.h"
 #include "linux/ProcessScanner.h"
@@ -23,14 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-void require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 char treePath[4096];
 

@@ -1,23 +1,12 @@
 // Stored bytes into the server-list reader: it must never crash, and a list it accepts must
 // come back unchanged, secrets apart, after being written and read again.
+#include "FuzzRequire.h"
 #include "ServerListJson.h"
 
 #include <QByteArray>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-void require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

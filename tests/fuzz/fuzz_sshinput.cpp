@@ -1,5 +1,6 @@
 // Pasted text into the ssh command parser: it must never crash, and what it returns must hold
 // together whatever was pasted.
+#include "FuzzRequire.h"
 #include "SshInputParser.h"
 
 #include <cstdint>
@@ -7,14 +8,6 @@
 #include <cstdlib>
 
 namespace {
-
-void require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 bool hasEdge(const QString& text, QChar c)
 {

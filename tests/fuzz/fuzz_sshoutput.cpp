@@ -1,23 +1,12 @@
 // What a server printed into the SSH output parser and the error classification: never a crash,
 // and every result is either a whole sample or one of the two fixed failures.
+#include "FuzzRequire.h"
 #include "SshErrorKind.h"
 #include "SshOutput.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-void require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

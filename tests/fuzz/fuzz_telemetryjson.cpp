@@ -1,5 +1,6 @@
 // An agent's answer into the telemetry decoder: never a crash, and whatever it accepts must
 // survive writing and reading back unchanged.
+#include "FuzzRequire.h"
 #include "VpsTelemetry.h"
 
 #include <cmath>
@@ -8,14 +9,6 @@
 #include <cstdlib>
 
 namespace {
-
-void require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 bool finite(const std::optional<double>& v)
 {
