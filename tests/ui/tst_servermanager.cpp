@@ -420,6 +420,12 @@ private Q_SLOTS:
                  QStringLiteral("Hasła i tokeny są bezpiecznie przechowywane w systemowym pęku "
                                 "kluczy"));
         QCOMPARE(badges(), (QStringList{QStringLiteral("SSH"), QStringLiteral("HTTP")}));
+        // The longer Polish words stay inside the form.
+        QQuickItem* advanced = m.item(QStringLiteral("advancedToggleText"));
+        QQuickItem* form = m.item(QStringLiteral("advancedGroup"));
+        QVERIFY(advanced && form);
+        QVERIFY(advanced->mapToScene(QPointF(advanced->width(), 0)).x() <=
+                form->mapToScene(QPointF(form->width(), 0)).x());
         m.state.setLanguage(AppLanguage::en);
         QTRY_COMPARE(m.text(QStringLiteral("windowTitle")), QStringLiteral("VPS Servers"));
     }
@@ -489,7 +495,11 @@ private Q_SLOTS:
         QVERIFY(m.shown(QStringLiteral("testSpinner")));
         QCOMPARE(m.text(QStringLiteral("connectLabel")), QStringLiteral("Testing connection..."));
         QVERIFY(!m.item(QStringLiteral("connectButton"))->isEnabled());
+        // The running test's line is no failure: no warning sign on it.
+        QVERIFY(m.shown(QStringLiteral("messageLine")));
+        QVERIFY(!m.shown(QStringLiteral("messageSymbol")));
         QTRY_VERIFY_WITH_TIMEOUT(m.shown(QStringLiteral("saveAnywayButton")), 20000);
+        QVERIFY(m.shown(QStringLiteral("messageSymbol")));
         QVERIFY(!m.shown(QStringLiteral("testSpinner")));
 
         m.click(QStringLiteral("saveAnywayButton"));

@@ -192,6 +192,7 @@ Rectangle {
 
         // Advanced options, collapsed or expanded as the store says.
         Column {
+            id: advancedGroup
             objectName: "advancedGroup"
             width: parent.width
             MButton {
@@ -203,7 +204,13 @@ Rectangle {
                     size: 8
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                MText { text: appState.texts.advancedOptions; size: 10.5; font.weight: Font.Medium; color: ManagerTheme.secondary }
+                // Cut short rather than run past the card where a language's words are long.
+                MText {
+                    objectName: "advancedToggleText"
+                    text: appState.texts.advancedOptions; size: 10.5; font.weight: Font.Medium; color: ManagerTheme.secondary
+                    width: Math.min(implicitWidth, advancedGroup.width - 16)
+                    elide: Text.ElideRight
+                }
                 onClicked: appState.showAdvancedServerOptions = !appState.showAdvancedServerOptions
             }
             Column {
@@ -268,20 +275,24 @@ Rectangle {
             }
         }
 
-        // The test's result: green with a check mark, else red with a warning.
+        // The test's result: green with a check mark, else red with a warning; while the test
+        // runs, its line is neutral (it is no failure yet).
         Rectangle {
             objectName: "messageLine"
             visible: appState.serverTestMessage !== ""
             readonly property bool success: manager.messageSuccess
+            readonly property bool pending: card.testing
             width: parent.width
             height: messageText.implicitHeight + 18
             radius: 7
-            color: ManagerTheme.alpha(success ? ManagerTheme.green : ManagerTheme.red, 0.12)
+            color: ManagerTheme.alpha(pending ? ManagerTheme.secondary
+                                      : success ? ManagerTheme.green : ManagerTheme.red, 0.12)
             MSymbol {
                 id: messageSymbol
                 objectName: "messageSymbol"
                 x: 9
                 y: 10
+                visible: !parent.pending
                 name: parent.success ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
                 tint: parent.success ? ManagerTheme.green : ManagerTheme.red
                 size: 12
@@ -289,7 +300,7 @@ Rectangle {
             MText {
                 id: messageText
                 objectName: "messageText"
-                x: messageSymbol.x + messageSymbol.width + 8
+                x: parent.pending ? 9 : messageSymbol.x + messageSymbol.width + 8
                 y: 9
                 width: parent.width - x - 9
                 text: manager.messageText
