@@ -101,6 +101,8 @@ int itemCount = 0;
 
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 constexpr qint64 minuteMs = 60000;
+constexpr int laterCheckMs = 10000;
+constexpr int nameGoneMs = 800;
 // A token is meant for the activation the host sends right after it.
 constexpr qint64 tokenLifetimeMs = 10000;
 const char* const tokenVariable = "XDG_ACTIVATION_TOKEN";
@@ -176,6 +178,13 @@ bool StatusNotifierItem::publish()
 
 void StatusNotifierItem::registerWithWatcher()
 {
+    if (m_nameReleased) {
+        if (!m_bus.registerService(m_serviceName)) {
+            registerAgainSoon();
+            return;
+        }
+        m_nameReleased = false;
+    }
     m_retryTimer.stop();
     m_checkTimer.stop();
     pruneTries();
@@ -200,10 +209,11 @@ void StatusNotifierItem::registerWithWatcher()
 bool StatusNotifierItem::isUs(const QString& item) const
 {
     // Watchers name an item by the bus name it gave, or by its connection's unique name,
-    // either one possibly followed by the object path.
+    // either one possibly followed by the object path (after a slash or an at sign).
     const QString unique = m_bus.baseService();
     for (const QString& name : {m_serviceName, unique}) {
-        if (!name.isEmpty() && (item == name || item.startsWith(name + u'/')))
+        if (!name.isEmpty() &&
+            (item == name || item.startsWith(name + u'/') || item.startsWith(name + u'@')))
             return true;
     }
     return false;
@@ -211,8 +221,13 @@ bool StatusNotifierItem::isUs(const QString& item) const
 
 void StatusNotifierItem::onItemUnregistered(const QString& item)
 {
-    if (m_published && isUs(item))
-        registerAgainSoon();
+    if (!m_published || !isUs(item))
+        return;
+    // A host that dropped us may still keep a half-made entry for our name, and would take a
+    // new registration for one it has: giving the name up for a moment clears all it keeps.
+    if (!m_nameReleased && m_bus.unregisterService(m_serviceName))
+        m_nameReleased = true;
+    registerAgainSoon();
 }
 
 void StatusNotifierItem::onHostRegistered()
@@ -229,6 +244,9 @@ void StatusNotifierItem::registerAgainSoon()
     m_retryDelayMs = m_retryDelayMs == 0 ? m_policy.firstDelayMs
                                          : std::min(m_retryDelayMs * 2, m_policy.maxDelayMs);
     qint64 delay = m_retryDelayMs;
+    // Hosts let an item whose name went away linger for half a second.
+    if (m_nameReleased)
+        delay = std::max<qint64>(delay, nameGoneMs);
     // A watcher that drops us for good must not get a registration storm: past the minute's
     // allowance, the next try waits until the oldest one is a minute old.
     pruneTries();
@@ -261,10 +279,14 @@ void StatusNotifierItem::checkStillListed()
         const QStringList items =
             reply.arguments().constFirst().value<QDBusVariant>().variant().toStringList();
         if (std::any_of(items.begin(), items.end(),
-                        [&](const QString& item) { return self->isUs(item); }))
+                        [&](const QString& item) { return self->isUs(item); })) {
             self->m_retryDelayMs = 0; // it held: a later drop starts the back-off afresh
-        else
+            // Some watchers forget an item without a word long after accepting it: a look
+            // now and then costs one call.
+            self->m_checkTimer.start(laterCheckMs);
+        } else {
             self->registerAgainSoon();
+        }
     };
     task(this);
 }
