@@ -7,6 +7,8 @@
 #include "InstanceControl.h"
 #include "ServerCheck.h"
 #include "ServerManagerWindow.h"
+#include "StatusNotifierItem.h"
+#include "SystemTelemetry.h"
 #include "TerminalLine.h"
 #include "TrayController.h"
 #include "linux/TerminationSignals.h"
@@ -31,6 +33,25 @@ bool hasGraphicalSession()
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// The widgets' application object is needed only for the XEmbed tray icon, the fallback of
+// an X11 desktop with no status-notifier watcher; everywhere else the lighter GUI one does.
+// Asked on a connection of its own, before any application object exists.
+bool needsWidgets()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    const QString probe = QStringLiteral("zentrova-watcher-probe");
+    bool watcher = false;
+    {
+        const QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, probe);
+        watcher = bus.isConnected() && bus.interface() &&
+                  bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
+    }
+    QDBusConnection::disconnectFromBus(probe);
+    return !watcher;
+}
+
 void setApplicationDetails()
 {
     QCoreApplication::setApplicationName(QStringLiteral("zentrova"));
@@ -53,6 +74,8 @@ AppState& ZentrovaApp::state()
 int ZentrovaApp::run(int argc, char** argv)
 {
     setApplicationDetails();
+    // Before the first process scan, so that it can keep a large table's files open.
+    SystemTelemetry::raiseOpenFileLimit();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Memory, disk and swap at a glance in the top bar."));
@@ -150,8 +173,12 @@ int ZentrovaApp::run(int argc, char** argv)
         return zentrova.runTray();
     }
 
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    std::unique_ptr<QGuiApplication> app;
+    if (needsWidgets())
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     ZentrovaApp zentrova;
     zentrova.m_openPanelAtStart = parser.isSet(panelOption);
     return zentrova.runTray();

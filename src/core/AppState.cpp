@@ -16,13 +16,13 @@ AppState::AppState(Environment environment, QObject* parent)
       m_coffee(m_environment.coffee ? m_environment.coffee : &CoffeeManager::shared()),
       m_settings(std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat))
 {
-    for (auto signal :
-         {&AppState::statsChanged, &AppState::hogsChanged, &AppState::isCompactChanged,
-          &AppState::launchAtLoginChanged, &AppState::statusMessageChanged,
-          &AppState::showReactorPopoverChanged, &AppState::languageChanged,
-          &AppState::serversChanged, &AppState::selectedServerIdChanged, &AppState::vpsChanged,
-          &AppState::isVpsLoadingChanged, &AppState::serverTestMessageChanged,
-          &AppState::isTestingServerChanged, &AppState::serverFormChanged}) {
+    // The samples and the process list are left out: a refresh announces them together.
+    for (auto signal : {&AppState::isCompactChanged, &AppState::launchAtLoginChanged,
+                        &AppState::statusMessageChanged, &AppState::showReactorPopoverChanged,
+                        &AppState::languageChanged, &AppState::serversChanged,
+                        &AppState::selectedServerIdChanged, &AppState::vpsChanged,
+                        &AppState::isVpsLoadingChanged, &AppState::serverTestMessageChanged,
+                        &AppState::isTestingServerChanged, &AppState::serverFormChanged}) {
         connect(this, signal, this, &AppState::changed);
     }
     // The active server follows the list and the selection; the spinner follows the active
@@ -91,8 +91,10 @@ void AppState::refreshLocal()
                            m_stats.swapRead ? std::optional(m_stats.usedSwapGB) : std::nullopt,
                            nowMs);
     Q_EMIT statsChanged();
-    m_hogs = telemetry.fetchTopProcesses(5, m_environment.systemRoot.constData());
-    Q_EMIT hogsChanged();
+    if (m_hogsWatched)
+        scanHogs();
+    // One `changed` per refresh, so the top-bar item is updated once per tick.
+    Q_EMIT changed();
 }
 
 void AppState::quitApp()

@@ -94,8 +94,8 @@ class AppState final : public QObject {
     Q_PROPERTY(bool lastTestFailed READ lastTestFailed NOTIFY serverFormChanged)
     Q_PROPERTY(
         bool showAdvancedServerOptions MEMBER m_showAdvancedServerOptions NOTIFY serverFormChanged)
-    Q_PROPERTY(QStringList discoveredSshKeys READ discoveredSshKeys WRITE setDiscoveredSshKeys NOTIFY
-                   discoveredSshKeysChanged)
+    Q_PROPERTY(QStringList discoveredSshKeys READ discoveredSshKeys WRITE setDiscoveredSshKeys
+                   NOTIFY discoveredSshKeysChanged)
 
 public:
     static inline const QString languageStorageKey =
@@ -140,6 +140,11 @@ public:
     [[nodiscard]] QString menuBarText() const;
 
     Q_INVOKABLE void refreshLocal();
+    // The heaviest processes are looked for only while someone can see them: watching starts
+    // with a scan at once, and every local refresh scans again until watching ends. Unwatched,
+    // `hogs` keeps the last list and a refresh costs no process scan.
+    void setHogsWatched(bool watched);
+    [[nodiscard]] bool hogsWatched() const { return m_hogsWatched; }
     Q_INVOKABLE [[nodiscard]] QString t(L10nKey key) const;
     Q_INVOKABLE void toggleLanguage();
     Q_INVOKABLE void setLanguage(AppLanguage language);
@@ -281,6 +286,7 @@ Q_SIGNALS:
 
 private:
     void restoreLanguage();
+    void scanHogs();
     QCoro::Task<> purgeMemoryTask();
     QCoro::Task<> unloadAIModelsTask();
     void showStatus(const QString& message, std::chrono::milliseconds clearAfter);
@@ -310,6 +316,7 @@ private:
     LocalStats m_stats;
     MemoryHistory m_memoryHistory;
     QList<ProcessHog> m_hogs;
+    bool m_hogsWatched = false;
     bool m_isCompact = false;
     bool m_launchAtLogin = false;
     QString m_statusMessage;

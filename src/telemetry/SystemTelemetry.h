@@ -28,6 +28,8 @@ public:
     {
         return LocalTelemetry::shared().fetchTopProcesses(limit, root);
     }
+    void releaseProcessScan() const { LocalTelemetry::shared().releaseProcessScan(); }
+    static void raiseOpenFileLimit() { LocalTelemetry::raiseOpenFileLimit(); }
     [[nodiscard]] KillOutcome killProcess(qint32 pid, bool force, std::uint64_t startTime) const
     {
         return LocalTelemetry::shared().killProcess(pid, force, startTime);

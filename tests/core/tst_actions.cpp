@@ -142,6 +142,7 @@ private Q_SLOTS:
     {
         QuietSystem system;
         AppState state(system.environment());
+        state.setHogsWatched(true); // the buttons are on the open panel's list
         QProcess child;
         child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
         QVERIFY(child.waitForStarted());
@@ -192,6 +193,7 @@ private Q_SLOTS:
         system.addProcess(pid, *started - 100); // the listed one started a second earlier
         AppState state(system.environment());
         state.setLanguage(language);
+        state.setHogsWatched(true);
         QCOMPARE(state.hogs().size(), 1);
         state.killHog(pid, QStringLiteral("sleep"), force);
         QCOMPARE(state.statusMessage(), message.arg(pid));

@@ -290,6 +290,28 @@ private Q_SLOTS:
         QTRY_VERIFY(!panel.state.showReactorPopover());
     }
 
+    // The list is scanned while the panel is open and at the moment it opens, not while it
+    // is closed (whichever way it was closed).
+    void processListIsScannedOnlyWhileOpen()
+    {
+        Panel panel;
+        panel.system.addProcess(4100001, 900, QStringLiteral("/usr/bin/first"));
+        panel.refresh();
+        QTRY_VERIFY(panel.item(QStringLiteral("processRow_4100001")));
+
+        QTest::keyClick(panel.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!panel.window()->isVisible());
+        panel.system.addProcess(4100002, 1200, QStringLiteral("/usr/bin/second"));
+        panel.state.refreshLocal();
+        QCOMPARE(panel.state.hogs().size(), 1);
+
+        panel.dashboard.showAt(QPoint(500, 0));
+        QCOMPARE(panel.state.hogs().size(), 2); // before the first frame
+        QTRY_VERIFY(panel.item(QStringLiteral("processRow_4100002")));
+        panel.dashboard.hide();
+        QVERIFY(!panel.state.hogsWatched());
+    }
+
     void termAndKillEndRealProcesses_data()
     {
         QTest::addColumn<QString>("button");

@@ -44,6 +44,11 @@ public:
     // The `limit` heaviest processes of at least 40 MB, heaviest first; equal sizes keep the
     // order the kernel lists them in.
     [[nodiscard]] QList<ProcessHog> fetchTopProcesses(int limit, const char* root = "/") const;
+    // The scan keeps files open between calls for speed: this closes them, for times when no
+    // scan is expected for a while.
+    void releaseProcessScan() const;
+    // Lets the scan keep the files of a large process table open; call it once at start.
+    static void raiseOpenFileLimit();
     // SIGKILL when forced, else SIGTERM, to the process `pid` only while it is still the one
     // that started at `startTime` (as listed by fetchTopProcesses); else nothing is sent.
     [[nodiscard]] KillOutcome killProcess(qint32 pid, bool force, std::uint64_t startTime) const;

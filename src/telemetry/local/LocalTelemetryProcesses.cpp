@@ -37,6 +37,16 @@ QList<ProcessHog> LocalTelemetry::fetchTopProcesses(int limit, const char* root)
     return hogs;
 }
 
+void LocalTelemetry::releaseProcessScan() const
+{
+    ProcessScanner::releaseOpenFiles();
+}
+
+void LocalTelemetry::raiseOpenFileLimit()
+{
+    ProcessScanner::raiseOpenFileLimit();
+}
+
 KillOutcome LocalTelemetry::killProcess(qint32 pid, bool force, std::uint64_t startTime) const
 {
     const ProcessSignal::Opened process = ProcessSignal::open(pid, startTime);

@@ -24,6 +24,8 @@ DashboardWindow::DashboardWindow(AppState& state, CoffeeManager& coffee, QObject
 
 DashboardWindow::~DashboardWindow()
 {
+    if (m_window)
+        m_state.setHogsWatched(false);
     delete m_window.data();
 }
 
@@ -68,6 +70,9 @@ bool DashboardWindow::ensureWindow()
         delete root;
         return false;
     }
+    // The process list is scanned only while it can be seen.
+    connect(m_window, &QWindow::visibleChanged, this,
+            [this](bool visible) { m_state.setHogsWatched(visible); });
     // Losing focus after having had it closes the panel, like a menu.
     connect(m_window, &QWindow::activeChanged, this, [this] {
         if (m_window->isActive())

@@ -65,12 +65,24 @@ QImage render(const QString& symbol, const QColor& color, QSize size)
 
 QImage SymbolImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
-    // id: "<symbol>/<colour>", the colour as #rrggbb or #aarrggbb
-    const qsizetype slash = id.lastIndexOf(u'/');
-    const QString symbol = id.left(slash);
-    const QColor color(slash >= 0 ? id.mid(slash + 1) : QStringLiteral("#ffffff"));
-    const QImage image =
-        SymbolIcons::render(symbol, color.isValid() ? color : QColor(Qt::white), requestedSize);
+    // id: "<symbol>/<colour>", the colour as #rrggbb or #aarrggbb. The panel asks for few
+    // symbols in few colours and sizes, each many times: every one is drawn once.
+    const QString key = id + u'@' + QString::number(requestedSize.width()) + u'x' +
+                        QString::number(requestedSize.height());
+    QImage image;
+    {
+        const QMutexLocker lock(&m_mutex);
+        image = m_rendered.value(key);
+    }
+    if (image.isNull()) {
+        const qsizetype slash = id.lastIndexOf(u'/');
+        const QString symbol = id.left(slash);
+        const QColor color(slash >= 0 ? id.mid(slash + 1) : QStringLiteral("#ffffff"));
+        image =
+            SymbolIcons::render(symbol, color.isValid() ? color : QColor(Qt::white), requestedSize);
+        const QMutexLocker lock(&m_mutex);
+        m_rendered.insert(key, image);
+    }
     if (size)
         *size = image.size();
     return image;

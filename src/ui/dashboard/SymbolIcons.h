@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QImage>
+#include <QMutex>
 #include <QQuickImageProvider>
 #include <QString>
 
@@ -19,4 +22,8 @@ class SymbolImageProvider final : public QQuickImageProvider {
 public:
     SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+private:
+    QMutex m_mutex; // images may be asked for from the loader's thread
+    QHash<QString, QImage> m_rendered;
 };

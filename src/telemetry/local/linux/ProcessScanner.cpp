@@ -206,18 +206,21 @@ private:
     std::uint64_t m_generation = 0;
 };
 
+std::unordered_map<std::string, std::unique_ptr<StatmCache>>& statmCaches()
+{
+    static std::unordered_map<std::string, std::unique_ptr<StatmCache>> caches;
+    return caches;
+}
+
 StatmCache& statmCacheFor(const char* root)
 {
-    // A quarter of the descriptor limit at most, and never more than 512.
-    static const std::size_t capacity = [] {
+    auto& cache = statmCaches()[root];
+    if (!cache) {
+        // A quarter of the descriptor limit at most, and never more than 2048.
         rlimit limit{};
         const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-        return std::size_t(std::min<rlim_t>(soft / 4, 512));
-    }();
-    static std::unordered_map<std::string, std::unique_ptr<StatmCache>> caches;
-    auto& cache = caches[root];
-    if (!cache)
-        cache = std::make_unique<StatmCache>(capacity);
+        cache = std::make_unique<StatmCache>(std::size_t(std::min<rlim_t>(soft / 4, 2048)));
+    }
     return *cache;
 }
 
@@ -266,6 +269,22 @@ std::optional<std::uint64_t> startTimeOf(const char* root, qint32 pid)
     const auto start = startTimeAt(procFd, pid);
     ::close(procFd);
     return start;
+}
+
+void releaseOpenFiles()
+{
+    statmCaches().clear();
+}
+
+void raiseOpenFileLimit()
+{
+    // Up to the hard limit, but no further than the cache can use: 8192 gives it 2048.
+    constexpr rlim_t wanted = 8192;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 std::vector<HeavyProcess> heavyProcesses(const char* root, std::uint64_t minRssKb)

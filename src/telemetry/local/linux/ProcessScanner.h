@@ -22,6 +22,14 @@ struct HeavyProcess {
 // only looked up for the processes that pass the threshold.
 [[nodiscard]] std::vector<HeavyProcess> heavyProcesses(const char* root, std::uint64_t minRssKb);
 
+// The scan keeps the statm files of the processes it saw open, so that the next scan reads
+// each with one system call. This closes them all (the next scan opens them again).
+void releaseOpenFiles();
+
+// Raises this process's soft limit of open files towards the hard one, so that the scan can
+// keep the files of a large process table open. Call it before the first scan.
+void raiseOpenFileLimit();
+
 struct CommandLine {
     qint32 pid = 0;
     std::uint64_t startTime = 0; // 0 when it could not be read
