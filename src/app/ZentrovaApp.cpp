@@ -83,6 +83,11 @@ int ZentrovaApp::run(int argc, char** argv)
                                          QStringLiteral("Print the top-bar line once and exit."));
     const QCommandLineOption watchOption(QStringLiteral("watch"),
                                          QStringLiteral("Print the top-bar line every 4 seconds."));
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("With --print or --watch: text (the line, the default) or json (one object "
+                       "per line for status bars: text, tooltip, class, percentage)."),
+        QStringLiteral("format"), QStringLiteral("text"));
     const QCommandLineOption keepAwakeOption(
         QStringLiteral("keep-awake"),
         QStringLiteral("Keep the display awake in the running instance: 15m, 30m, 1h, 2h, "
@@ -113,6 +118,7 @@ int ZentrovaApp::run(int argc, char** argv)
     parser.addOption(printOption);
     parser.addOption(keepAwakeOption);
     parser.addOption(watchOption);
+    parser.addOption(formatOption);
     parser.addHelpOption();
     parser.addVersionOption();
 
@@ -130,7 +136,7 @@ int ZentrovaApp::run(int argc, char** argv)
 
     if (wantsHelpOrVersion || command != Command::tray || parser.isSet(keepAwakeOption) ||
         parser.isSet(agentInstallerOption) || parser.isSet(checkServerOption) ||
-        !hasGraphicalSession()) {
+        parser.isSet(formatOption) || !hasGraphicalSession()) {
         QCoreApplication app(argc, argv);
         parser.process(app); // handles --help, --version and unknown options, then exits
         if (parser.isSet(agentInstallerOption)) {
@@ -148,7 +154,22 @@ int ZentrovaApp::run(int argc, char** argv)
             return InstanceControl::sendKeepAwake(QDBusConnection::sessionBus(), instanceBusName,
                                                   parser.value(keepAwakeOption));
         }
+        const QString formatName = parser.value(formatOption);
+        if (formatName != QLatin1String("text") && formatName != QLatin1String("json")) {
+            std::fprintf(stderr, "Unknown format \"%s\": text or json.\n",
+                         formatName.toLocal8Bit().constData());
+            return 2;
+        }
+        if (parser.isSet(formatOption) && command == Command::tray) {
+            std::fputs("--format goes with --print or --watch.\n", stderr);
+            return 2;
+        }
+        const auto format = formatName == QLatin1String("json") ? TerminalLine::Format::json
+                                                                : TerminalLine::Format::text;
         ZentrovaApp zentrova;
+        // The JSON line names the heaviest processes: they are looked for while it is printed.
+        if (format == TerminalLine::Format::json)
+            zentrova.state().setHogsWatched(true);
         if (command == Command::print) {
             // The line ends with the watched server's state: its first answer is waited for,
             // but never longer than 10 s.
@@ -162,11 +183,11 @@ int ZentrovaApp::run(int argc, char** argv)
                 });
                 loop.exec();
             }
-            TerminalLine::print(state);
+            TerminalLine::print(state, format);
             return 0;
         }
         if (command == Command::watch) {
-            TerminalLine line(zentrova.state());
+            TerminalLine line(zentrova.state(), format);
             line.start();
             return QCoreApplication::exec();
         }

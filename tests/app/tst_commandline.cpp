@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -28,6 +30,31 @@ QProcessEnvironment headless(const QTemporaryDir& config, bool withBus)
     return env;
 }
 
+// One run of the app to its end: its exit status and what it printed.
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runOnce(const QProcessEnvironment& env, const QStringList& arguments)
+{
+    QProcess zentrova;
+    zentrova.setProcessEnvironment(env);
+    zentrova.start(binary, arguments);
+    if (!zentrova.waitForFinished(15000) || zentrova.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {zentrova.exitCode(), zentrova.readAllStandardOutput(), zentrova.readAllStandardError()};
+}
+
+// The app as the session's instance, once it printed its first line.
+bool startInstance(QProcess& instance, const QProcessEnvironment& env)
+{
+    instance.setProcessEnvironment(env);
+    instance.start(binary, QStringList());
+    return QTest::qWaitFor([&] { return instance.canReadLine(); }, 10000);
+}
+
 const QRegularExpression linePattern(QStringLiteral(
     "^(\u2615\uFE0F )?(\U0001F525|\u26A1|\U0001F7E2) \\d+\\.\\d/\\d+G \\| \U0001F4BE \\d+G \\| "
     "\U0001F504 \\d+\\.\\dG$"));
@@ -41,31 +68,112 @@ private Q_SLOTS:
     void printWorksWithoutDisplayOrBus()
     {
         QTemporaryDir config;
-        QProcess zentrova;
-        zentrova.setProcessEnvironment(headless(config, false));
-        zentrova.start(binary, {QStringLiteral("--print")});
-        QVERIFY(zentrova.waitForFinished(10000));
-        QCOMPARE(zentrova.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(zentrova.exitCode(), 0);
-        const QStringList lines =
-            QString::fromUtf8(zentrova.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(linePattern.match(lines[0]).hasMatch(), qPrintable(lines[0]));
+        for (const QStringList& arguments :
+             {QStringList{QStringLiteral("--print")},
+              QStringList{QStringLiteral("--print"), QStringLiteral("--format"),
+                          QStringLiteral("text")}}) {
+            const Run run = runOnce(headless(config, false), arguments);
+            QCOMPARE(run.exitCode, 0);
+            const QStringList lines = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(linePattern.match(lines[0]).hasMatch(), qPrintable(lines[0]));
+        }
     }
 
-    void versionAndBadOptions()
+    // The status-bar form: one JSON object a line with the line, the advice and the heaviest
+    // processes, the verdict's class and the RAM percentage.
+    void printsJsonForStatusBars()
+    {
+        QTemporaryDir config;
+        const Run run =
+            runOnce(headless(config, false), {QStringLiteral("--print"), QStringLiteral("--format"),
+                                              QStringLiteral("json")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.endsWith('\n'));
+        QCOMPARE(run.out.count('\n'), 1);
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(run.out, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(object.keys(), QStringList({QStringLiteral("class"), QStringLiteral("percentage"),
+                                             QStringLiteral("text"), QStringLiteral("tooltip")}));
+        QVERIFY2(linePattern.match(object[QStringLiteral("text")].toString()).hasMatch(),
+                 run.out.constData());
+        QVERIFY(QStringList({QStringLiteral("optimal"), QStringLiteral("elevated"),
+                             QStringLiteral("critical")})
+                    .contains(object[QStringLiteral("class")].toString()));
+        const QJsonValue percentage = object[QStringLiteral("percentage")];
+        QVERIFY(percentage.isDouble());
+        QCOMPARE(percentage.toDouble(), double(percentage.toInt()));
+        QVERIFY(percentage.toInt() > 0 && percentage.toInt() <= 100);
+        // The heaviest processes were looked for: five of them, a line each.
+        const QString tooltip = object[QStringLiteral("tooltip")].toString();
+        QCOMPARE(tooltip.count(QString::fromUtf8(" — ")), 5);
+
+        // What other tools read it with takes it too.
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-m"), QStringLiteral("json.tool")});
+        QVERIFY(python.waitForStarted());
+        python.write(run.out);
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished(10000));
+        QCOMPARE(python.exitCode(), 0);
+    }
+
+    void watchPrintsJsonEveryRefresh()
     {
         QTemporaryDir config;
         QProcess zentrova;
         zentrova.setProcessEnvironment(headless(config, false));
-        zentrova.start(binary, {QStringLiteral("--version")});
-        QVERIFY(zentrova.waitForFinished(10000));
-        QCOMPARE(zentrova.exitCode(), 0);
-        QCOMPARE(zentrova.readAllStandardOutput().trimmed(), QByteArray("zentrova 2.2"));
+        zentrova.start(binary, {QStringLiteral("--watch"), QStringLiteral("--format"),
+                                QStringLiteral("json")});
+        QList<QByteArray> lines;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                while (zentrova.canReadLine())
+                    lines << zentrova.readLine();
+                return lines.size() >= 2;
+            }(),
+            15000);
+        zentrova.terminate();
+        QVERIFY(zentrova.waitForFinished(5000));
+        for (const QByteArray& line : lines) {
+            const QJsonDocument document = QJsonDocument::fromJson(line);
+            QVERIFY2(document.isObject(), line.constData());
+            QCOMPARE(document[QStringLiteral("tooltip")].toString().count(QString::fromUtf8(" — ")),
+                     5);
+        }
+    }
 
-        zentrova.start(binary, {QStringLiteral("--no-such-option")});
-        QVERIFY(zentrova.waitForFinished(10000));
-        QVERIFY(zentrova.exitCode() != 0);
+    void versionAndBadOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--no-such-option")} << 1
+                                        << "zentrova: Unknown option 'no-such-option'.";
+        QTest::newRow("unknown format")
+            << QStringList{QStringLiteral("--print"), QStringLiteral("--format"),
+                           QStringLiteral("yaml")}
+            << 2 << "Unknown format \"yaml\": text or json.";
+        QTest::newRow("format alone")
+            << QStringList{QStringLiteral("--format"), QStringLiteral("json")} << 2
+            << "--format goes with --print or --watch.";
+    }
+    void versionAndBadOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir config;
+        const Run version = runOnce(headless(config, false), {QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.out.trimmed(), QByteArray("zentrova 2.2"));
+
+        const Run bad = runOnce(headless(config, false), arguments);
+        QCOMPARE(bad.exitCode, exitCode);
+        QCOMPARE(bad.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(bad.err).trimmed(), message);
     }
 
     // Without a graphical session the app prints its line; a second start says so and leaves.
@@ -159,17 +267,12 @@ private Q_SLOTS:
         QTemporaryDir config;
         const QProcessEnvironment env = headless(config, true);
         QProcess instance;
-        instance.setProcessEnvironment(env);
-        instance.start(binary, QStringList());
-        QTRY_VERIFY_WITH_TIMEOUT(instance.canReadLine(), 10000);
+        QVERIFY(startInstance(instance, env));
 
-        QProcess client;
-        client.setProcessEnvironment(env);
-        client.start(binary, {QStringLiteral("--keep-awake"), QStringLiteral("15m")});
-        QVERIFY(client.waitForFinished(10000));
-        QCOMPARE(client.exitCode(), 1);
-        QCOMPARE(client.readAllStandardOutput(), QByteArray());
-        QCOMPARE(QString::fromUtf8(client.readAllStandardError()).trimmed(),
+        const Run client = runOnce(env, {QStringLiteral("--keep-awake"), QStringLiteral("15m")});
+        QCOMPARE(client.exitCode, 1);
+        QCOMPARE(client.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(client.err).trimmed(),
                  QStringLiteral("Keep-awake did not start: no screen-saver inhibitor on this "
                                 "desktop."));
         instance.terminate();
@@ -194,14 +297,10 @@ private Q_SLOTS:
         QVERIFY(host.add(screenSaver, QStringLiteral("org.freedesktop.ScreenSaver"),
                          QStringLiteral("/org/freedesktop/ScreenSaver")));
         QProcess instance;
-        instance.setProcessEnvironment(env);
-        instance.start(binary, QStringList());
-        QTRY_VERIFY_WITH_TIMEOUT(instance.canReadLine(), 10000);
-        QProcess client;
-        client.setProcessEnvironment(env);
-        client.start(binary, {QStringLiteral("--keep-awake"), QStringLiteral("indefinite")});
-        QVERIFY(client.waitForFinished(10000));
-        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(startInstance(instance, env));
+        QCOMPARE(
+            runOnce(env, {QStringLiteral("--keep-awake"), QStringLiteral("indefinite")}).exitCode,
+            0);
         QCOMPARE(screenSaver->heldCookies().size(), 1);
 
         QCOMPARE(::kill(pid_t(instance.processId()), signal), 0);

@@ -1,14 +1,20 @@
 #include "TerminalLine.h"
 
 #include "AppState.h"
+#include "StatusLineJson.h"
 
 #include <cstdio>
 
-TerminalLine::TerminalLine(AppState& state, QObject* parent) : QObject(parent), m_state(state)
+TerminalLine::TerminalLine(AppState& state, Format format, QObject* parent)
+    : QObject(parent), m_state(state), m_format(format)
 {
-    connect(&m_state, &AppState::statsChanged, this, [this] {
-        if (m_running)
-            print(m_state);
+    // A refresh announces the figures first and then, once everything it read is in place
+    // (the process list too), the store as a whole: the line goes out at that end.
+    connect(&m_state, &AppState::statsChanged, this, [this] { m_refreshed = true; });
+    connect(&m_state, &AppState::changed, this, [this] {
+        if (m_running && m_refreshed)
+            print(m_state, m_format);
+        m_refreshed = false;
     });
 }
 
@@ -17,7 +23,7 @@ void TerminalLine::start()
     if (m_running)
         return;
     m_running = true;
-    print(m_state);
+    print(m_state, m_format);
 }
 
 void TerminalLine::stop()
@@ -25,10 +31,23 @@ void TerminalLine::stop()
     m_running = false;
 }
 
-void TerminalLine::print(const AppState& state)
+QByteArray TerminalLine::line(const AppState& state, Format format)
 {
-    const QByteArray line = state.menuBarText().toUtf8();
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    if (format == Format::text)
+        return state.menuBarText().toUtf8();
+    StatusLineJson::Inputs inputs;
+    inputs.text = state.menuBarText();
+    inputs.level = MenuBar::verdictLevel(state.stats());
+    inputs.advice = state.reactorAdvice();
+    inputs.hogs = state.hogs();
+    inputs.ramPercent = state.stats().ramPercent;
+    return StatusLineJson::line(inputs);
+}
+
+void TerminalLine::print(const AppState& state, Format format)
+{
+    const QByteArray text = line(state, format);
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
