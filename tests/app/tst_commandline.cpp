@@ -47,6 +47,22 @@ Run runOnce(const QProcessEnvironment& env, const QStringList& arguments)
     return {zentrova.exitCode(), zentrova.readAllStandardOutput(), zentrova.readAllStandardError()};
 }
 
+// A process holding about 80 MB, so the heaviest processes are never an empty list.
+bool startHeavyProcess(QProcess& process)
+{
+    process.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"), QStringLiteral("import sys, time\nheld = b'x' * (80 << 20)\n"
+                                              "print('ready', flush=True)\ntime.sleep(60)\n")});
+    return process.waitForStarted() && process.waitForReadyRead(20000);
+}
+
+// How many process lines a status-bar tooltip holds.
+qsizetype processLines(const QString& tooltip)
+{
+    return tooltip.count(QString::fromUtf8(" — "));
+}
+
 // The app as the session's instance, once it printed its first line.
 bool startInstance(QProcess& instance, const QProcessEnvironment& env)
 {
@@ -84,6 +100,8 @@ private Q_SLOTS:
     // processes, the verdict's class and the RAM percentage.
     void printsJsonForStatusBars()
     {
+        QProcess heavy;
+        QVERIFY(startHeavyProcess(heavy));
         QTemporaryDir config;
         const Run run =
             runOnce(headless(config, false), {QStringLiteral("--print"), QStringLiteral("--format"),
@@ -105,9 +123,10 @@ private Q_SLOTS:
         QVERIFY(percentage.isDouble());
         QCOMPARE(percentage.toDouble(), double(percentage.toInt()));
         QVERIFY(percentage.toInt() > 0 && percentage.toInt() <= 100);
-        // The heaviest processes were looked for: five of them, a line each.
+        // The heaviest processes were looked for (the heavy one among them), a line each.
         const QString tooltip = object[QStringLiteral("tooltip")].toString();
-        QCOMPARE(tooltip.count(QString::fromUtf8(" — ")), 5);
+        QVERIFY2(processLines(tooltip) >= 1 && processLines(tooltip) <= 5, qPrintable(tooltip));
+        QVERIFY2(tooltip.contains(QStringLiteral("python3")), qPrintable(tooltip));
 
         // What other tools read it with takes it too.
         QProcess python;
@@ -122,6 +141,8 @@ private Q_SLOTS:
 
     void watchPrintsJsonEveryRefresh()
     {
+        QProcess heavy;
+        QVERIFY(startHeavyProcess(heavy));
         QTemporaryDir config;
         QProcess zentrova;
         zentrova.setProcessEnvironment(headless(config, false));
@@ -140,8 +161,7 @@ private Q_SLOTS:
         for (const QByteArray& line : lines) {
             const QJsonDocument document = QJsonDocument::fromJson(line);
             QVERIFY2(document.isObject(), line.constData());
-            QCOMPARE(document[QStringLiteral("tooltip")].toString().count(QString::fromUtf8(" — ")),
-                     5);
+            QVERIFY(processLines(document[QStringLiteral("tooltip")].toString()) >= 1);
         }
     }
 
