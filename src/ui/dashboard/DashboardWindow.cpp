@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 #include <cmath>
 
 DashboardWindow::DashboardWindow(AppState& state, CoffeeManager& coffee, QObject* parent)
@@ -93,12 +94,33 @@ bool DashboardWindow::ensureWindow()
             m_window->setMaximumSize(size.expandedTo(m_window->maximumSize()));
             m_window->setMinimumSize(size);
             m_window->setMaximumSize(size);
+            // (The window's own height binding may have taken the new height already.)
+            const bool resized = size != m_window->property("fittedSize").toSize();
+            m_window->setProperty("fittedSize", size);
             m_window->resize(size);
-            // A panel that grew while showing stays where it opened, whole on the screen.
-            if (m_window->isVisible())
-                m_window->setPosition(
-                    placement(m_window->property("anchor").toPoint(), size,
-                              availableArea(m_window->property("anchor").toPoint())));
+            if (!m_window->isVisible() || !resized)
+                return;
+            const QPoint anchor = m_window->property("anchor").toPoint();
+            // Window managers keep the size a window was mapped with: mutter on Wayland
+            // repeats it in its configures (on every focus change), and on X11 the size
+            // limits it was mapped with hold the window. The content grows after mapping
+            // while its first frame is laid out, so the panel is mapped again at its new size
+            // and placed from where it was opened, once the content settled.
+            if (m_window->property("remapping").toBool())
+                return;
+            m_window->setProperty("remapping", true);
+            QTimer::singleShot(0, m_window, [this, anchor] {
+                m_window->setProperty("remapping", false);
+                if (!m_window->isVisible())
+                    return;
+                // The host's activation token of this opening serves the new mapping too.
+                const QByteArray token = m_window->property("activationToken").toByteArray();
+                if (!token.isEmpty())
+                    qputenv("XDG_ACTIVATION_TOKEN", token);
+                m_window->hide();
+                showAt(anchor);
+                qunsetenv("XDG_ACTIVATION_TOKEN");
+            });
         };
         connect(content, &QQuickItem::implicitHeightChanged, m_window, fit);
         fit();
@@ -143,6 +165,7 @@ void DashboardWindow::showAt(QPoint pos)
     if (pos.isNull())
         pos = QPoint(available.right() - m_window->width() / 2, available.top());
     m_window->setProperty("anchor", pos);
+    m_window->setProperty("activationToken", qgetenv("XDG_ACTIVATION_TOKEN"));
     m_window->setPosition(placement(pos, m_window->size(), available));
     m_window->setProperty("hadFocus", false);
     m_window->show();
