@@ -19,6 +19,11 @@ ZENTROVA_TEST_PACKAGES=(
     xfce4-panel xfce4-indicator-plugin ayatana-indicator-application xfconf xdotool imagemagick
     openssh-server openssh-client qt6-declarative-dev-tools
 )
+# The real desktops of the end-to-end tray tests (scripts/e2e-desktops.sh only: heavy).
+ZENTROVA_DESKTOP_PACKAGES=(
+    gnome-shell gnome-shell-extension-appindicator dconf-cli qt6-wayland
+    plasma-workspace plasma-desktop kactivitymanagerd
+)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -1,0 +1,471 @@
+// The real app in a real GNOME Shell with its AppIndicator extension, headless, on the test's
+// private session bus: under Wayland (ZENTROVA_GNOME_SESSION=wayland, the default) or on a
+// virtual X screen (=x11). The shell is asked about its own top bar and windows through its
+// Eval method, which a small extension of this test unlocks; clicks go through a virtual
+// pointer of the shell, so the item gets exactly the calls a user's clicks make.
+//
+// ZENTROVA_GNOME_STARTS sets how many starts in a row must keep the item (20 unless set).
+// Without GNOME Shell installed the test is skipped, unless ZENTROVA_REQUIRE_DESKTOPS is set
+// (scripts/e2e-desktops.sh installs it and sets that).
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString binary = QStringLiteral(ZENTROVA_BINARY);
+const QString helperUuid = QStringLiteral("zentrova-e2e@tests");
+constexpr int timeoutMs = 30000;
+
+bool nameOwned(const QString& name)
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+// Runs script in the shell; its result as JSON, or nothing when the shell refused or failed.
+std::optional<QJsonValue> shellEval(const QString& script)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
+    call << script;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2 ||
+        !reply.arguments().at(0).toBool())
+        return std::nullopt;
+    const QByteArray json = "[" + reply.arguments().at(1).toString().toUtf8() + "]";
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isArray() || document.array().isEmpty())
+        return QJsonValue();
+    return document.array().at(0);
+}
+
+QRect rectOf(const QJsonObject& object)
+{
+    return {object.value(QStringLiteral("x")).toInt(), object.value(QStringLiteral("y")).toInt(),
+            object.value(QStringLiteral("w")).toInt(), object.value(QStringLiteral("h")).toInt()};
+}
+
+// Our item in the top bar, as the shell sees it.
+struct BarItem {
+    QString label;
+    QRect area;
+};
+
+// The panel window, as the shell sees it.
+struct PanelWindow {
+    QRect frame;
+    int bufferHeight = 0;
+    bool focused = false;
+};
+
+} // namespace
+
+class TestGnomeHost : public QObject {
+    Q_OBJECT
+
+    bool m_x11 = false;
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<QProcess>> m_desktop; // system bus, X server, shell
+    std::unique_ptr<QProcess> m_app;
+
+    QProcess* startDesktopProgram(const QString& program, const QStringList& args,
+                                  const QProcessEnvironment& env)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        // These are chatty; their output would bury the test's. What the bus and the X
+        // server print on their standard output (their address) is read.
+        process->setStandardErrorFile(QProcess::nullDevice());
+        if (program == QLatin1String("gnome-shell"))
+            process->setStandardOutputFile(QProcess::nullDevice());
+        process->start(program, args);
+        m_desktop.push_back(std::move(process));
+        return m_desktop.back().get();
+    }
+
+    bool run(const QString& program, const QStringList& args) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start(program, args);
+        return process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
+    void startApp()
+    {
+        m_app = std::make_unique<QProcess>();
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   m_x11 ? QStringLiteral("xcb") : QStringLiteral("wayland"));
+        m_app->setProcessEnvironment(env);
+        m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_app->start(binary, QStringList());
+        QVERIFY(m_app->waitForStarted());
+    }
+
+    void stopApp()
+    {
+        if (!m_app || m_app->state() == QProcess::NotRunning)
+            return;
+        m_app->terminate();
+        if (!m_app->waitForFinished(timeoutMs)) {
+            m_app->kill();
+            m_app->waitForFinished();
+        }
+    }
+
+    // Our item (the running app's) in the top bar, when the shell shows it.
+    [[nodiscard]] std::optional<BarItem> barItem() const
+    {
+        if (!m_app)
+            return std::nullopt;
+        const std::optional<QJsonValue> found = shellEval(QStringLiteral(R"((() => {
+  const Main = imports.ui.main;
+  for (const [key, item] of Object.entries(Main.panel.statusArea)) {
+    if (!item || !key.startsWith('appindicator-') || !key.includes('-%1-') || !item.mapped)
+      continue;
+    const [x, y] = item.get_transformed_position();
+    const [w, h] = item.get_transformed_size();
+    return {label: item._label ? item._label.text : '', x, y, w, h};
+  }
+  return null;
+})())")
+                                                              .arg(m_app->processId()));
+        if (!found || !found->isObject())
+            return std::nullopt;
+        const QJsonObject item = found->toObject();
+        return BarItem{item.value(QStringLiteral("label")).toString(), rectOf(item)};
+    }
+
+    // The entries of our item's open menu, by label.
+    [[nodiscard]] QMap<QString, QRect> openMenuEntries() const
+    {
+        const std::optional<QJsonValue> found = shellEval(QStringLiteral(R"((() => {
+  const Main = imports.ui.main;
+  const entries = [];
+  for (const [key, item] of Object.entries(Main.panel.statusArea)) {
+    if (!item || !key.startsWith('appindicator-') || !key.includes('-%1-') || !item.menu ||
+        !item.menu.isOpen)
+      continue;
+    for (const entry of item.menu._getMenuItems()) {
+      if (!entry.mapped || !entry.label)
+        continue;
+      const [x, y] = entry.get_transformed_position();
+      const [w, h] = entry.get_transformed_size();
+      entries.push({label: entry.label.text, x, y, w, h});
+    }
+  }
+  return entries;
+})())")
+                                                              .arg(m_app->processId()));
+        QMap<QString, QRect> entries;
+        for (const QJsonValue& entry : found.value_or(QJsonValue()).toArray()) {
+            entries.insert(entry.toObject().value(QStringLiteral("label")).toString(),
+                           rectOf(entry.toObject()));
+        }
+        return entries;
+    }
+
+    [[nodiscard]] static std::optional<PanelWindow> panelWindow()
+    {
+        const std::optional<QJsonValue> found = shellEval(QStringLiteral(R"((() => {
+  for (const actor of global.get_window_actors()) {
+    const w = actor.meta_window;
+    if (w.get_title() !== 'Zentrova' || !actor.visible || !w.showing_on_its_workspace())
+      continue;
+    const frame = w.get_frame_rect();
+    return {x: frame.x, y: frame.y, w: frame.width, h: frame.height,
+            bufferHeight: w.get_buffer_rect().height, focused: w.has_focus()};
+  }
+  return null;
+})())"));
+        if (!found || !found->isObject())
+            return std::nullopt;
+        const QJsonObject window = found->toObject();
+        return PanelWindow{rectOf(window), window.value(QStringLiteral("bufferHeight")).toInt(),
+                           window.value(QStringLiteral("focused")).toBool()};
+    }
+
+    // A click of the shell's own virtual pointer (1 left, 2 middle, 3 right).
+    static bool click(QPoint at, int button = 1)
+    {
+        return shellEval(QStringLiteral(R"((() => {
+  const Clutter = imports.gi.Clutter;
+  if (!global.zentrovaPointer) {
+    const seat = Clutter.get_default_backend().get_default_seat();
+    global.zentrovaPointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+  }
+  const pointer = global.zentrovaPointer;
+  pointer.notify_absolute_motion(Clutter.CURRENT_TIME, %1, %2);
+  pointer.notify_button(Clutter.CURRENT_TIME, %3, Clutter.ButtonState.PRESSED);
+  pointer.notify_button(Clutter.CURRENT_TIME, %3, Clutter.ButtonState.RELEASED);
+  return true;
+})())")
+                             .arg(at.x())
+                             .arg(at.y())
+                             .arg(button))
+            .has_value();
+    }
+
+    // Closes the panel as the window manager's close does (it need not have the focus).
+    static bool closePanel()
+    {
+        return shellEval(QStringLiteral(R"((() => {
+  for (const actor of global.get_window_actors()) {
+    if (actor.meta_window.get_title() === 'Zentrova')
+      actor.meta_window.delete(global.get_current_time());
+  }
+  return true;
+})())"))
+            .has_value();
+    }
+
+    // A left click on the item opens its menu; "Open" in it toggles the panel.
+    void openThroughTheMenu()
+    {
+        const std::optional<BarItem> item = barItem();
+        QVERIFY2(item, "the item is not in the top bar");
+        QMap<QString, QRect> entries;
+        // A click the shell takes while it is still busy with a closing window opens nothing:
+        // as a user would, click again.
+        for (int attempt = 0; attempt < 3 && !entries.contains(QStringLiteral("Open")); ++attempt) {
+            QVERIFY(click(item->area.center()));
+            (void)QTest::qWaitFor(
+                [&] { return (entries = openMenuEntries()).contains(QStringLiteral("Open")); },
+                5000);
+        }
+        QVERIFY2(entries.contains(QStringLiteral("Open")), "a left click opened no menu");
+        QTest::qWait(500); // the menu slides in: its entries' places settle
+        entries = openMenuEntries();
+        QVERIFY(click(entries.value(QStringLiteral("Open")).center()));
+    }
+
+    // The panel's height once it is up and whole: its frame is all of its drawn content
+    // (callers compare it with a later opening, once everything in it has long settled).
+    static int wholePanelHeight()
+    {
+        std::optional<PanelWindow> window;
+        // The size settles a few frames after mapping.
+        (void)QTest::qWaitFor(
+            [&] {
+                window = panelWindow();
+                return window && window->frame.height() == window->bufferHeight;
+            },
+            timeoutMs);
+        if (!window) {
+            const QJsonValue windows =
+                shellEval(QStringLiteral("global.get_window_actors().map(a => "
+                                         "[a.meta_window.get_title(), a.visible])"))
+                    .value_or(QJsonValue());
+            qWarning("no panel window; the shell's windows: %s",
+                     QJsonDocument(windows.toArray()).toJson(QJsonDocument::Compact).constData());
+            return -1;
+        }
+        if (window->frame.height() != window->bufferHeight) {
+            qWarning("panel window %dx%d, drawn %d high", window->frame.width(),
+                     window->frame.height(), window->bufferHeight);
+            return -1;
+        }
+        return window->frame.height();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const bool required = qEnvironmentVariableIsSet("ZENTROVA_REQUIRE_DESKTOPS");
+        m_x11 = qEnvironmentVariable("ZENTROVA_GNOME_SESSION") == QLatin1String("x11");
+        QStringList tools = {QStringLiteral("gnome-shell"), QStringLiteral("gsettings"),
+                             QStringLiteral("dbus-daemon")};
+        if (m_x11)
+            tools.append(QStringLiteral("Xvfb"));
+        for (const QString& tool : tools) {
+            if (QStandardPaths::findExecutable(tool).isEmpty()) {
+                if (!required)
+                    QSKIP("GNOME Shell is not installed (scripts/e2e-desktops.sh installs it)");
+                QFAIL(qPrintable(tool + QStringLiteral(" is missing")));
+            }
+        }
+
+        // A small extension of our own lets the test ask the shell about itself.
+        const QString extensions =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+            QStringLiteral("/gnome-shell/extensions/") + helperUuid;
+        QVERIFY(QDir().mkpath(extensions));
+        QFile metadata(extensions + QStringLiteral("/metadata.json"));
+        QVERIFY(metadata.open(QIODevice::WriteOnly));
+        metadata.write(R"({"uuid": "zentrova-e2e@tests", "name": "Zentrova end-to-end tests",
+ "description": "Lets the tests evaluate code in the shell.", "shell-version": ["43"]})");
+        metadata.close();
+        QFile extension(extensions + QStringLiteral("/extension.js"));
+        QVERIFY(extension.open(QIODevice::WriteOnly));
+        extension.write("function init() {}\n"
+                        "function enable() { global.context.unsafe_mode = true; }\n"
+                        "function disable() { global.context.unsafe_mode = false; }\n");
+        extension.close();
+
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        m_env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+
+        // The shell's login-manager code needs a system bus: a private one stands in.
+        QProcess* systemBus =
+            startDesktopProgram(QStringLiteral("dbus-daemon"),
+                                {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                 QStringLiteral("--print-address=1")},
+                                m_env);
+        QTRY_VERIFY_WITH_TIMEOUT(systemBus->canReadLine(), timeoutMs);
+        m_env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                     QString::fromUtf8(systemBus->readLine().trimmed()));
+
+        QVERIFY(run(QStringLiteral("gsettings"),
+                    {QStringLiteral("set"), QStringLiteral("org.gnome.shell"),
+                     QStringLiteral("enabled-extensions"),
+                     QStringLiteral("['ubuntu-appindicators@ubuntu.com', '%1']").arg(helperUuid)}));
+
+        QStringList shellArgs;
+        if (m_x11) {
+            QProcess* xvfb = startDesktopProgram(
+                QStringLiteral("Xvfb"),
+                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                 QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                 QStringLiteral("tcp")},
+                m_env);
+            QTRY_VERIFY_WITH_TIMEOUT(xvfb->canReadLine(), timeoutMs);
+            m_env.insert(QStringLiteral("DISPLAY"),
+                         u':' + QString::fromLatin1(xvfb->readLine().trimmed()));
+            m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            m_env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+            shellArgs = {QStringLiteral("--x11"), QStringLiteral("--replace")};
+        } else {
+            const QString display =
+                QStringLiteral("zentrova-e2e-%1").arg(QCoreApplication::applicationPid());
+            m_env.remove(QStringLiteral("DISPLAY"));
+            m_env.insert(QStringLiteral("WAYLAND_DISPLAY"), display);
+            m_env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+            shellArgs = {QStringLiteral("--headless"),        QStringLiteral("--virtual-monitor"),
+                         QStringLiteral("1280x800"),          QStringLiteral("--no-x11"),
+                         QStringLiteral("--wayland-display"), display};
+        }
+        QProcessEnvironment shellEnv = m_env;
+        shellEnv.remove(QStringLiteral("WAYLAND_DISPLAY")); // its own, not a parent's
+        startDesktopProgram(QStringLiteral("gnome-shell"), shellArgs, shellEnv);
+        QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.gnome.Shell")), timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.kde.StatusNotifierWatcher")),
+                                 timeoutMs);
+        // The shell starts in its overview; the desktop is what a user works in.
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                const std::optional<QJsonValue> visible = shellEval(QStringLiteral(
+                    "imports.ui.main.overview.hide(); imports.ui.main.overview.visible"));
+                QTest::qWait(500);
+                return visible && !visible->toBool();
+            },
+            timeoutMs));
+    }
+
+    void cleanupTestCase()
+    {
+        stopApp();
+        for (auto it = m_desktop.rbegin(); it != m_desktop.rend(); ++it) {
+            (*it)->terminate();
+            if (!(*it)->waitForFinished(5000)) {
+                (*it)->kill();
+                (*it)->waitForFinished();
+            }
+        }
+    }
+
+    // This shell's extension drops an item that answers it quickly in about half of all
+    // starts; the item must come back by itself every time.
+    void itemStaysThroughStarts()
+    {
+        const int starts = qEnvironmentVariableIsSet("ZENTROVA_GNOME_STARTS")
+                               ? qEnvironmentVariableIntValue("ZENTROVA_GNOME_STARTS")
+                               : 20;
+        int kept = 0;
+        int dropsSeen = 0;
+        for (int start = 1; start <= starts; ++start) {
+            startApp();
+            QVERIFY2(QTest::qWaitFor([&] { return barItem().has_value(); }, timeoutMs),
+                     qPrintable(QStringLiteral("start %1: the item never appeared").arg(start)));
+            // Watched for 5 s: a drop shows as a moment without the item.
+            bool dropped = false;
+            QElapsedTimer watched;
+            watched.start();
+            while (watched.elapsed() < 5000) {
+                QTest::qWait(200);
+                dropped = dropped || !barItem();
+            }
+            const std::optional<BarItem> item = barItem();
+            if (item && !item->label.isEmpty())
+                ++kept;
+            else
+                qWarning("start %d: no item 5 s after it appeared (%s)", start,
+                         item ? "it has no label" : "not in the top bar");
+            dropsSeen += dropped ? 1 : 0;
+            QCOMPARE(m_app->state(), QProcess::Running);
+            if (start < starts) {
+                stopApp();
+                QCOMPARE(m_app->exitCode(), 0);
+            }
+        }
+        qInfo("%s session: the item was in the top bar 5 s after %d of %d starts; the shell "
+              "dropped it (and it came back) in %d of them",
+              m_x11 ? "X11" : "Wayland", kept, starts, dropsSeen);
+        QCOMPARE(kept, starts);
+    }
+
+    // The menu's "Open" comes without an activation token: the panel must be whole (whether
+    // the shell gave it the focus is reported).
+    void menuOpenShowsTheWholePanel()
+    {
+        QVERIFY2(m_app && barItem(), "the item is not in the top bar");
+        QVERIFY(!panelWindow());
+        openThroughTheMenu();
+        const int firstHeight = wholePanelHeight();
+        QVERIFY2(firstHeight > 0, "the panel is not up whole");
+        qInfo("after the menu's Open the panel is %s",
+              panelWindow().value_or(PanelWindow()).focused ? "focused" : "not focused");
+
+        // The next opening shows it as it is once everything in it has settled.
+        QVERIFY(closePanel());
+        QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(), timeoutMs);
+        QTest::qWait(1000);
+        openThroughTheMenu();
+        QCOMPARE(wholePanelHeight(), firstHeight);
+        QVERIFY(closePanel());
+        QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(), timeoutMs);
+    }
+
+    // A middle click comes with an activation token, handed on for the panel's window; the
+    // panel must be whole (whether the shell gave it the focus is reported).
+    void middleClickShowsTheWholePanel()
+    {
+        const std::optional<BarItem> item = barItem();
+        QVERIFY2(item, "the item is not in the top bar");
+        QVERIFY(!panelWindow());
+        QVERIFY(click(item->area.center(), 2));
+        QVERIFY2(wholePanelHeight() > 0, "the panel is not up whole");
+        qInfo("after a middle click the panel is %s",
+              panelWindow().value_or(PanelWindow()).focused ? "focused" : "not focused");
+        QVERIFY(closePanel());
+        QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(), timeoutMs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGnomeHost)
+#include "tst_gnomehost.moc"
