@@ -17,6 +17,9 @@ fi
 echo "== shell scripts run on servers (shellcheck, POSIX sh)"
 shellcheck --shell=sh tools/install_agent.sh
 
+echo "== QML (qmllint, warnings are errors)"
+bash scripts/qmllint.sh
+
 echo "== build (warnings are errors)"
 build_preset ci
 echo "== tests"

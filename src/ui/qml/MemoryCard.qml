@@ -65,19 +65,22 @@ Card {
             }
         }
         // The last 15 minutes: RAM in the bar's colours, swap as a thin orange line.
-        MemoryHistoryChart {
-            id: history
-            objectName: "memoryHistoryChart"
+        Item {
             width: parent.width
             height: 34
-            store: appState
-            swapScaleGB: Math.max(1, stats.totalSwapGB)
-            coolColor: Theme.cyan
-            coolEndColor: Theme.blue
-            warmColor: Theme.orange
-            warmEndColor: Theme.red
-            swapColor: Theme.orange
-            guideColor: Theme.secondary
+            MemoryHistoryChart {
+                id: history
+                objectName: "memoryHistoryChart"
+                anchors.fill: parent
+                store: appState
+                swapScaleGB: Math.max(1, stats.totalSwapGB)
+                coolColor: Theme.cyan
+                coolEndColor: Theme.blue
+                warmColor: Theme.orange
+                warmEndColor: Theme.red
+                swapColor: Theme.orange
+                guideColor: Theme.secondary
+            }
             // The sample under the pointer, on a pop-over's background above the lines.
             Rectangle {
                 visible: history.hovering
