@@ -4,6 +4,8 @@
 // "Open" must map the panel window and "Quit" must end the app cleanly.
 //
 // Set ZENTROVA_DESKTOP_SHOTS to a directory to keep screenshots of each step.
+#include "DesktopTools.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -50,29 +52,8 @@ const char* const panelConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 </channel>
 )";
 
-bool nameOwned(const QString& name)
-{
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
-}
-
-// The smallest rectangle holding every pixel that differs between two images of one size.
-QRect changedArea(const QImage& before, const QImage& after)
-{
-    if (before.size() != after.size() || before.isNull())
-        return {};
-    int left = before.width(), top = before.height(), right = -1, bottom = -1;
-    for (int y = 0; y < before.height(); ++y) {
-        for (int x = 0; x < before.width(); ++x) {
-            if (before.pixel(x, y) != after.pixel(x, y)) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
-    }
-    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
+using DesktopTools::changedArea;
+using DesktopTools::nameOwned;
 
 } // namespace
 
@@ -102,34 +83,12 @@ class TestTrayHost : public QObject {
     std::optional<QByteArray> tool(const QString& program, const QStringList& args,
                                    int waitMs = timeoutMs) const
     {
-        QProcess process;
-        process.setProcessEnvironment(m_env);
-        process.start(program, args);
-        if (!process.waitForFinished(waitMs)) {
-            process.kill();
-            process.waitForFinished();
-            return std::nullopt;
-        }
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return std::nullopt;
-        return process.readAllStandardOutput();
+        return DesktopTools::run(m_env, program, args, waitMs);
     }
 
     [[nodiscard]] QImage grab(const QRect& area) const
     {
-        const std::optional<QByteArray> png =
-            tool(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-                  QStringLiteral("%1x%2+%3+%4")
-                      .arg(area.width())
-                      .arg(area.height())
-                      .arg(area.x())
-                      .arg(area.y()),
-                  QStringLiteral("png:-")});
-        QImage image;
-        if (png)
-            image.loadFromData(*png, "PNG");
-        return image.convertToFormat(QImage::Format_RGB32);
+        return DesktopTools::grab(m_env, area, timeoutMs);
     }
 
     [[nodiscard]] static QRect strip() { return {0, 0, screenWidth, panelHeight}; }
@@ -149,10 +108,7 @@ class TestTrayHost : public QObject {
 
     bool click(QPoint at, int button = 1) const
     {
-        return tool(QStringLiteral("xdotool"),
-                    {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                     QStringLiteral("click"), QString::number(button)})
-            .has_value();
+        return DesktopTools::click(m_env, at, button, timeoutMs);
     }
 
     // The ids of the top-level windows now mapped on the screen.

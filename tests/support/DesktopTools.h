@@ -1,0 +1,87 @@
+#pragma once
+
+// Small helpers of the end-to-end tests that drive a real desktop on a virtual X screen: run
+// a command line tool there, grab part of the screen, click, compare two grabs.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <optional>
+
+namespace DesktopTools {
+
+inline bool nameOwned(const QString& name)
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+// A tool's standard output, or nothing when it failed or outlived the time-out.
+inline std::optional<QByteArray> run(const QProcessEnvironment& env, const QString& program,
+                                     const QStringList& args, int waitMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForFinished(waitMs)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// Part of the screen as it is now (a null image when it could not be taken).
+inline QImage grab(const QProcessEnvironment& env, const QRect& area, int waitMs)
+{
+    const std::optional<QByteArray> png =
+        run(env, QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+             QStringLiteral("%1x%2+%3+%4")
+                 .arg(area.width())
+                 .arg(area.height())
+                 .arg(area.x())
+                 .arg(area.y()),
+             QStringLiteral("png:-")},
+            waitMs);
+    QImage image;
+    if (png)
+        image.loadFromData(*png, "PNG");
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+inline bool click(const QProcessEnvironment& env, QPoint at, int button, int waitMs)
+{
+    return run(env, QStringLiteral("xdotool"),
+               {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                QStringLiteral("click"), QString::number(button)},
+               waitMs)
+        .has_value();
+}
+
+// The smallest rectangle holding every pixel that differs between two images of one size.
+inline QRect changedArea(const QImage& before, const QImage& after)
+{
+    if (before.size() != after.size() || before.isNull())
+        return {};
+    int left = before.width(), top = before.height(), right = -1, bottom = -1;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            if (before.pixel(x, y) != after.pixel(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace DesktopTools
