@@ -6,6 +6,7 @@
 #include "CoffeeManager.h"
 #include "DashboardWindow.h"
 #include "FixtureSystem.h"
+#include "QuickItems.h"
 #include "ServerListJson.h"
 #include "TestDesktopServices.h"
 #include "TestHttpServer.h"
@@ -56,17 +57,7 @@ std::pair<double, double> historyAt(History history, int ticks, double ramPercen
     return {ramPercent, swapGB};
 }
 
-// An item by objectName through the visual tree (list rows have only a visual parent).
-QQuickItem* findItem(QQuickItem* from, const QString& name)
-{
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem* child : from->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using QuickItems::find;
 
 bool shoot(const QString& dir, const QString& name, double ramPercent, double swapGB,
            AppLanguage lang, bool withProcesses, bool keepAwake, bool banner,
@@ -131,8 +122,7 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
     if (extra == Extra::chartHover) {
         if (!QTest::qWaitForWindowExposed(window))
             std::fprintf(stderr, "the panel was not exposed\n");
-        if (QQuickItem* chart =
-                findItem(window->contentItem(), QStringLiteral("memoryHistoryChart")))
+        if (QQuickItem* chart = find(window->contentItem(), QStringLiteral("memoryHistoryChart")))
             QTest::mouseMove(
                 window,
                 chart->mapToScene(QPointF(chart->width() * 0.6, chart->height() / 2)).toPoint());
@@ -144,7 +134,7 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
             std::fprintf(stderr, "the panel was not exposed\n");
         const QString target = extra == Extra::tooltip ? QStringLiteral("processIcon_2101")
                                                        : QStringLiteral("purgeButton");
-        QQuickItem* item = findItem(window->contentItem(), target);
+        QQuickItem* item = find(window->contentItem(), target);
         if (!item) {
             std::fprintf(stderr, "no %s\n", qPrintable(target));
         } else {

@@ -3,6 +3,7 @@
 #include "DashboardWindow.h"
 #include "FixtureSystem.h"
 #include "MemoryHistoryChart.h"
+#include "QuickItems.h"
 
 #include <QDBusConnection>
 #include <QQuickItem>
@@ -29,16 +30,7 @@ MemoryHistory historyOf(int count, double ram, double swap, QList<int> gaps = {}
     return history;
 }
 
-QQuickItem* findItem(QQuickItem* from, const QString& name)
-{
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem* child : from->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using QuickItems::find;
 
 } // namespace
 
@@ -186,10 +178,10 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         auto* chart = qobject_cast<MemoryHistoryChart*>(
-            findItem(window->contentItem(), QStringLiteral("memoryHistoryChart")));
+            find(window->contentItem(), QStringLiteral("memoryHistoryChart")));
         QVERIFY(chart);
         QCOMPARE(chart->store(), &state);
-        QQuickItem* bar = findItem(window->contentItem(), QStringLiteral("ramBar"));
+        QQuickItem* bar = find(window->contentItem(), QStringLiteral("ramBar"));
         QVERIFY(bar);
         const QRectF barRect = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
         const QRectF chartRect =
@@ -207,7 +199,7 @@ private Q_SLOTS:
         const int index =
             MemoryHistoryChart::sampleAt(state.memoryHistory(), chart->width(), pointerX);
         QVERIFY(index > 0 && index < 60);
-        QQuickItem* label = findItem(window->contentItem(), QStringLiteral("memoryHistoryHover"));
+        QQuickItem* label = find(window->contentItem(), QStringLiteral("memoryHistoryHover"));
         QVERIFY(label);
         const int age = (60 - index) * 4;
         const QString ago = age < 60
