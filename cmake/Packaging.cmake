@@ -1,5 +1,5 @@
 # A Debian package of the desktop app: `cpack -G DEB` in a build directory. Its Depends come
-# from dpkg-shlibdeps, so it names exactly the libraries the binary links.
+# from dpkg-shlibdeps (the libraries the binary links) and the QML modules named below.
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_NAME zentrova)
 set(CPACK_PACKAGE_VENDOR Larkwell)
@@ -12,6 +12,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The QML modules the views import are loaded at run time, so no library scan finds them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qml6-module-qtquick, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, \
+qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, \
+qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ZENTROVA_HOMEPAGE_URL})
 set(CPACK_PACKAGE_DESCRIPTION
     "Zentrova lives as one line of text in the top bar of a Linux desktop: the

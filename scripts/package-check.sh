@@ -10,6 +10,14 @@ rm -rf "$out"
 (cd "$build_dir" && cpack -G DEB -B "$out" >/dev/null 2>&1)
 deb=$(ls "$out"/zentrova_*.deb)
 echo "package: $deb"
+# The views' QML modules are named, besides the linked libraries.
+depends=$(dpkg-deb -f "$deb" Depends)
+for module in qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-dialogs; do
+    if ! grep -qE "(^|, )$module(,|$| )" <<<"$depends"; then
+        echo "The package does not depend on $module: $depends" >&2
+        exit 1
+    fi
+done
 
 desktop-file-validate "$ZENTROVA_ROOT/data/com.larkwell.Zentrova.desktop"
 appstreamcli validate --no-net "$build_dir/data/com.larkwell.Zentrova.metainfo.xml"
