@@ -5,6 +5,7 @@
 #include "CoffeeManager.h"
 #include "FixtureSystem.h"
 #include "KeyringDaemon.h"
+#include "QuickItems.h"
 #include "ServerListJson.h"
 #include "ServerManagerWindow.h"
 #include "TestHttpServer.h"
@@ -22,20 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-// Types `text` into the window's focused item, one key event per character (QTest has no
-// keyClicks for windows).
-void typeText(QWindow* window, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(window, char(c.unicode()));
-        } else {
-            QTest::sendKeyEvent(QTest::Press, window, Qt::Key_unknown, QString(c), {});
-            QTest::sendKeyEvent(QTest::Release, window, Qt::Key_unknown, QString(c), {});
-        }
-    }
-}
 
 enum class Shot { empty, table, detected, keyMode, agent, failed, testing };
 
@@ -59,7 +46,7 @@ void typeInto(QQuickWindow* window, const QString& field, const QString& text)
         return;
     }
     item->forceActiveFocus();
-    typeText(window, text);
+    QuickItems::typeText(window, text);
 }
 
 bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)

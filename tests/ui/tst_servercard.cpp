@@ -2,6 +2,7 @@
 #include "CoffeeManager.h"
 #include "DashboardWindow.h"
 #include "FixtureSystem.h"
+#include "QuickItems.h"
 #include "ServerListJson.h"
 #include "TestHttpServer.h"
 
@@ -68,25 +69,11 @@ struct Panel {
 
     QQuickWindow* window() const { return dashboard.window(); }
 
-    // Through the object tree and the visual tree (delegates have only a visual parent).
-    static void collect(QObject* from, const QString& name, QList<QObject*>& found)
-    {
-        if (from->objectName() == name && !found.contains(from))
-            found.append(from);
-        for (QObject* child : from->children())
-            collect(child, name, found);
-        if (auto* item = qobject_cast<QQuickItem*>(from)) {
-            for (QQuickItem* child : item->childItems()) {
-                if (child->parent() != from)
-                    collect(child, name, found);
-            }
-        }
-    }
     QList<QObject*> all(const QString& name) const
     {
         QList<QObject*> found;
         if (window())
-            collect(window()->contentItem(), name, found);
+            QuickItems::collect(window()->contentItem(), name, found);
         return found;
     }
     QQuickItem* item(const QString& name) const

@@ -3,6 +3,7 @@
 #include "DashboardWindow.h"
 #include "FixtureSystem.h"
 #include "KeyringDaemon.h"
+#include "QuickItems.h"
 #include "ServerListJson.h"
 #include "ServerManagerWindow.h"
 #include "SshInputParser.h"
@@ -23,20 +24,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Types `text` into the window's focused item, one key event per character (QTest has no
-// keyClicks for windows).
-void typeText(QWindow* window, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(window, char(c.unicode()));
-        } else {
-            QTest::sendKeyEvent(QTest::Press, window, Qt::Key_unknown, QString(c), {});
-            QTest::sendKeyEvent(QTest::Release, window, Qt::Key_unknown, QString(c), {});
-        }
-    }
-}
 
 const QByteArray sample = R"({"status":"online","hostname":"web-1",
     "ram":{"total_mb":2048,"used_mb":512},"load":[0.1],"uptime":"1d","disk":{"total_gb":10,"used_gb":2}})";
@@ -105,25 +92,11 @@ struct Manager {
 
     QQuickWindow* window() const { return manager.window(); }
 
-    // Through the object tree and the visual tree (delegates have only a visual parent).
-    static void collect(QObject* from, const QString& name, QList<QObject*>& found)
-    {
-        if (from->objectName() == name && !found.contains(from))
-            found.append(from);
-        for (QObject* child : from->children())
-            collect(child, name, found);
-        if (auto* item = qobject_cast<QQuickItem*>(from)) {
-            for (QQuickItem* child : item->childItems()) {
-                if (child->parent() != from)
-                    collect(child, name, found);
-            }
-        }
-    }
     QList<QQuickItem*> all(const QString& name) const
     {
         QList<QObject*> found;
         if (window())
-            collect(window()->contentItem(), name, found);
+            QuickItems::collect(window()->contentItem(), name, found);
         QList<QQuickItem*> items;
         for (QObject* object : found) {
             if (auto* item = qobject_cast<QQuickItem*>(object))
@@ -159,7 +132,7 @@ struct Manager {
     {
         QList<QObject*> found;
         if (from)
-            collect(from, name, found);
+            QuickItems::collect(from, name, found);
         return found.isEmpty() ? nullptr : qobject_cast<QQuickItem*>(found.constFirst());
     }
     // Scrolls the form so that `target` is in view, as a user would before clicking it.
@@ -198,7 +171,7 @@ struct Manager {
         scrollTo(target);
         target->forceActiveFocus();
         QVERIFY(target->hasActiveFocus());
-        typeText(window(), text);
+        QuickItems::typeText(window(), text);
     }
 };
 
@@ -684,7 +657,7 @@ private Q_SLOTS:
         m.type(QStringLiteral("nameField"), QStringLiteral("a"));
         QTest::keyClick(m.window(), Qt::Key_Tab);
         QVERIFY(m.window()->activeFocusItem() != m.item(QStringLiteral("nameField")));
-        typeText(m.window(), QStringLiteral("deploy"));
+        QuickItems::typeText(m.window(), QStringLiteral("deploy"));
         QTRY_VERIFY(m.item(QStringLiteral("userField"))->hasActiveFocus());
         QCOMPARE(m.state.inputServerName(), QStringLiteral("a"));
     }
