@@ -36,9 +36,9 @@ void TestStatusNotifierWatcher::stop()
 void TestStatusNotifierWatcher::RegisterStatusNotifierItem(const QString& service)
 {
     // A real watcher answers to the name it was given, or to the caller's unique name.
-    QString item = service.startsWith(u'/') ? message().service() + service : service;
-    if (m_namesWithPath && !service.startsWith(u'/'))
-        item += QStringLiteral("/StatusNotifierItem");
+    QString item = service;
+    if (service.startsWith(u'/'))
+        item = message().service() + (m_atBeforePath ? QStringLiteral("@") : QString()) + service;
     ++m_registrations;
     // Like real watchers, one entry per item however often it registers.
     if (!m_items.contains(item)) {

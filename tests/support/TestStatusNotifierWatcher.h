@@ -29,8 +29,9 @@ public:
     [[nodiscard]] bool isHostRegistered() const { return true; }
     [[nodiscard]] int protocolVersion() const { return 0; }
 
-    // Names items as "<bus name>/StatusNotifierItem", as some watchers do.
-    void setNamesWithPath(bool withPath) { m_namesWithPath = withPath; }
+    // An item registered by its object path is named by the caller's unique name and the path:
+    // ":1.5/StatusNotifierItem" as KDE's watcher does, or ":1.5@/StatusNotifierItem" as GNOME's.
+    void setAtBeforePath(bool at) { m_atBeforePath = at; }
     // Drops every item right after registering it, announcing the drop, like a host that
     // loses an item while setting it up.
     void setDropsItems(bool drops) { m_dropsItems = drops; }
@@ -53,6 +54,6 @@ private:
     QDBusConnection m_bus;
     QStringList m_items;
     int m_registrations = 0;
-    bool m_namesWithPath = false;
+    bool m_atBeforePath = false;
     bool m_dropsItems = false;
 };

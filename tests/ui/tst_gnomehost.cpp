@@ -7,6 +7,8 @@
 // ZENTROVA_GNOME_STARTS sets how many starts in a row must keep the item (20 unless set).
 // Without GNOME Shell installed the test is skipped, unless ZENTROVA_REQUIRE_DESKTOPS is set
 // (scripts/e2e-desktops.sh installs it and sets that).
+#include "DesktopTools.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -28,10 +30,7 @@ const QString binary = QStringLiteral(ZENTROVA_BINARY);
 const QString helperUuid = QStringLiteral("zentrova-e2e@tests");
 constexpr int timeoutMs = 30000;
 
-bool nameOwned(const QString& name)
-{
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
-}
+using DesktopTools::nameOwned;
 
 // Runs script in the shell; its result as JSON, or nothing when the shell refused or failed.
 std::optional<QJsonValue> shellEval(const QString& script)
@@ -79,6 +78,7 @@ class TestGnomeHost : public QObject {
     QProcessEnvironment m_env;
     std::vector<std::unique_ptr<QProcess>> m_desktop; // system bus, X server, shell
     std::unique_ptr<QProcess> m_app;
+    DesktopTools::HeavyProcesses m_heavy;
 
     QProcess* startDesktopProgram(const QString& program, const QStringList& args,
                                   const QProcessEnvironment& env)
@@ -127,15 +127,25 @@ class TestGnomeHost : public QObject {
         }
     }
 
+    // The running app's bus connection: the shell names the item by it.
+    [[nodiscard]] QString appConnection() const
+    {
+        if (!m_app)
+            return QString();
+        const QDBusReply<QString> owner = QDBusConnection::sessionBus().interface()->serviceOwner(
+            QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(m_app->processId()));
+        return owner.isValid() ? owner.value() : QString();
+    }
+
     // Our item (the running app's) in the top bar, when the shell shows it.
     [[nodiscard]] std::optional<BarItem> barItem() const
     {
-        if (!m_app)
+        if (appConnection().isEmpty())
             return std::nullopt;
         const std::optional<QJsonValue> found = shellEval(QStringLiteral(R"((() => {
   const Main = imports.ui.main;
   for (const [key, item] of Object.entries(Main.panel.statusArea)) {
-    if (!item || !key.startsWith('appindicator-') || !key.includes('-%1-') || !item.mapped)
+    if (!item || !key.startsWith('appindicator-') || !key.includes('%1@/') || !item.mapped)
       continue;
     const [x, y] = item.get_transformed_position();
     const [w, h] = item.get_transformed_size();
@@ -143,7 +153,7 @@ class TestGnomeHost : public QObject {
   }
   return null;
 })())")
-                                                              .arg(m_app->processId()));
+                                                              .arg(appConnection()));
         if (!found || !found->isObject())
             return std::nullopt;
         const QJsonObject item = found->toObject();
@@ -157,7 +167,7 @@ class TestGnomeHost : public QObject {
   const Main = imports.ui.main;
   const entries = [];
   for (const [key, item] of Object.entries(Main.panel.statusArea)) {
-    if (!item || !key.startsWith('appindicator-') || !key.includes('-%1-') || !item.menu ||
+    if (!item || !key.startsWith('appindicator-') || !key.includes('%1@/') || !item.menu ||
         !item.menu.isOpen)
       continue;
     for (const entry of item.menu._getMenuItems()) {
@@ -170,7 +180,7 @@ class TestGnomeHost : public QObject {
   }
   return entries;
 })())")
-                                                              .arg(m_app->processId()));
+                                                              .arg(appConnection()));
         QMap<QString, QRect> entries;
         for (const QJsonValue& entry : found.value_or(QJsonValue()).toArray()) {
             entries.insert(entry.toObject().value(QStringLiteral("label")).toString(),
@@ -435,6 +445,8 @@ private Q_SLOTS:
     {
         QVERIFY2(m_app && barItem(), "the item is not in the top bar");
         QVERIFY(!panelWindow());
+        // The process list, and so the panel's height, must not change between the openings.
+        QVERIFY(m_heavy.start(5, timeoutMs));
         openThroughTheMenu();
         const int firstHeight = wholePanelHeight();
         QVERIFY2(firstHeight > 0, "the panel is not up whole");

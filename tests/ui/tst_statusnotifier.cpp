@@ -115,7 +115,10 @@ private Q_SLOTS:
         QVERIFY(live.start());
         auto& [watcher, state, tray] = live;
         StatusNotifierItem* item = tray.statusNotifierItem();
-        QCOMPARE(watcher.registeredItems(), QStringList{item->serviceName()});
+        // Registered by its object path, under the connection's unique name.
+        QCOMPARE(watcher.registeredItems(),
+                 QStringList{QDBusConnection::sessionBus().baseService() +
+                             StatusNotifierItem::itemPath});
 
         const QVariantMap props = itemProperties(watcher.connection(), item->serviceName());
         QCOMPARE(props.value(QStringLiteral("XAyatanaLabel")).toString(), state.menuBarText());
@@ -397,7 +400,9 @@ private Q_SLOTS:
         QVERIFY(watcher.start());
         QTRY_COMPARE(watcher.registrationCount(), 2);
         QTRY_VERIFY(item.isRegistered());
-        QCOMPARE(watcher.registeredItems(), QStringList{item.serviceName()});
+        QCOMPARE(watcher.registeredItems(),
+                 QStringList{QDBusConnection::sessionBus().baseService() +
+                             StatusNotifierItem::itemPath});
     }
 
     // A watcher may drop a live item, with a word or silently, or get a new host that did not
@@ -405,19 +410,19 @@ private Q_SLOTS:
     void registersAgainWhenDropped_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<bool>("namesWithPath");
+        QTest::addColumn<bool>("atBeforePath");
         QTest::newRow("unregistered") << "unregistered" << false;
-        QTest::newRow("unregistered, named with path") << "unregistered" << true;
+        QTest::newRow("unregistered, named with an at sign") << "unregistered" << true;
         QTest::newRow("missing from the list") << "missing" << false;
-        QTest::newRow("missing, named with path") << "missing" << true;
+        QTest::newRow("missing, named with an at sign") << "missing" << true;
         QTest::newRow("host registered") << "host" << false;
     }
     void registersAgainWhenDropped()
     {
         QFETCH(QString, how);
-        QFETCH(bool, namesWithPath);
+        QFETCH(bool, atBeforePath);
         RegisteredTray live;
-        live.watcher.setNamesWithPath(namesWithPath);
+        live.watcher.setAtBeforePath(atBeforePath);
         QVERIFY(live.start());
         auto& [watcher, state, tray] = live;
         QCOMPARE(watcher.registeredItems().size(), 1);

@@ -102,7 +102,6 @@ int itemCount = 0;
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 constexpr qint64 minuteMs = 60000;
 constexpr int laterCheckMs = 10000;
-constexpr int nameGoneMs = 800;
 // A token is meant for the activation the host sends right after it.
 constexpr qint64 tokenLifetimeMs = 10000;
 const char* const tokenVariable = "XDG_ACTIVATION_TOKEN";
@@ -178,13 +177,6 @@ bool StatusNotifierItem::publish()
 
 void StatusNotifierItem::registerWithWatcher()
 {
-    if (m_nameReleased) {
-        if (!m_bus.registerService(m_serviceName)) {
-            registerAgainSoon();
-            return;
-        }
-        m_nameReleased = false;
-    }
     m_retryTimer.stop();
     m_checkTimer.stop();
     pruneTries();
@@ -193,7 +185,10 @@ void StatusNotifierItem::registerWithWatcher()
         QDBusMessage call =
             QDBusMessage::createMethodCall(watcherService, watcherPath, watcherService,
                                            QStringLiteral("RegisterStatusNotifierItem"));
-        call << self->m_serviceName;
+        // Named by its object path, the item is known by this connection's unique name, which
+        // stays ours until we quit. Hosts that follow a well-known name's owner instead can
+        // read the item before it is ready and drop it.
+        call << itemPath;
         const QDBusMessage reply = co_await self->m_bus.asyncCall(call, 5000);
         if (!self)
             co_return;
@@ -221,13 +216,8 @@ bool StatusNotifierItem::isUs(const QString& item) const
 
 void StatusNotifierItem::onItemUnregistered(const QString& item)
 {
-    if (!m_published || !isUs(item))
-        return;
-    // A host that dropped us may still keep a half-made entry for our name, and would take a
-    // new registration for one it has: giving the name up for a moment clears all it keeps.
-    if (!m_nameReleased && m_bus.unregisterService(m_serviceName))
-        m_nameReleased = true;
-    registerAgainSoon();
+    if (m_published && isUs(item))
+        registerAgainSoon();
 }
 
 void StatusNotifierItem::onHostRegistered()
@@ -244,9 +234,6 @@ void StatusNotifierItem::registerAgainSoon()
     m_retryDelayMs = m_retryDelayMs == 0 ? m_policy.firstDelayMs
                                          : std::min(m_retryDelayMs * 2, m_policy.maxDelayMs);
     qint64 delay = m_retryDelayMs;
-    // Hosts let an item whose name went away linger for half a second.
-    if (m_nameReleased)
-        delay = std::max<qint64>(delay, nameGoneMs);
     // A watcher that drops us for good must not get a registration storm: past the minute's
     // allowance, the next try waits until the oldest one is a minute old.
     pruneTries();

@@ -114,7 +114,6 @@ private:
     QElapsedTimer m_clock;
     std::deque<qint64> m_recentTries; // m_clock times of the registrations of the last minute
     int m_retryDelayMs = 0;           // 0: no drop since the last registration that held
-    bool m_nameReleased = false;      // given up after a drop, taken again with the next try
     QString m_activationToken;
     QElapsedTimer m_tokenAge;
 };
