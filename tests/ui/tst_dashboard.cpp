@@ -312,6 +312,30 @@ private Q_SLOTS:
         QVERIFY(!panel.state.hogsWatched());
     }
 
+    // The rows are laid out before the panel is mapped: it is mapped once, at the height it
+    // keeps (one that grew after mapping would be mapped again, and flicker).
+    void firstOpeningIsMappedAtTheFullHeight()
+    {
+        FixtureSystem system;
+        for (int i = 0; i < 5; ++i)
+            system.addProcess(4200001 + i, 1500 - 100 * i, QStringLiteral("/usr/bin/heavy"));
+        CoffeeManager coffee{
+            {QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
+        AppState state({system.root(), &coffee, QUrl(QStringLiteral("http://127.0.0.1:11434"))});
+        DashboardWindow dashboard{state, coffee};
+
+        dashboard.showAt(QPoint(500, 0));
+        QQuickWindow* window = dashboard.window();
+        QVERIFY(window);
+        const int mapped = window->height();
+        QSignalSpy visibility(window, &QWindow::visibleChanged);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(300);
+        QVERIFY(Panel::search(window->contentItem(), QStringLiteral("processRow_4200005")));
+        QCOMPARE(window->height(), mapped);
+        QCOMPARE(visibility.count(), 0);
+    }
+
     void termAndKillEndRealProcesses_data()
     {
         QTest::addColumn<QString>("button");

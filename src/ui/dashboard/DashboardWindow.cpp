@@ -18,6 +18,20 @@
 #include <QTimer>
 #include <cmath>
 
+namespace {
+
+// Columns and rows place their children, and so learn their own height, only when they are
+// polished before a frame. Polishing the whole tree, innermost first, settles the height now.
+void settleLayout(QQuickItem* item)
+{
+    const QList<QQuickItem*> children = item->childItems();
+    for (QQuickItem* child : children)
+        settleLayout(child);
+    item->ensurePolished();
+}
+
+} // namespace
+
 DashboardWindow::DashboardWindow(AppState& state, CoffeeManager& coffee, QObject* parent)
     : QObject(parent), m_state(state), m_coffee(coffee)
 {
@@ -161,6 +175,12 @@ void DashboardWindow::showAt(QPoint pos)
 {
     if (!ensureWindow())
         return;
+    // The process list is taken and laid out before the panel is placed and mapped, so it is
+    // mapped at its full height instead of growing by the rows right after.
+    m_state.setHogsWatched(true);
+    // (A window's content takes the window's size only once the window is shown.)
+    m_window->contentItem()->setSize(m_window->size());
+    settleLayout(m_window->contentItem());
     const QRect available = availableArea(pos);
     if (pos.isNull())
         pos = QPoint(available.right() - m_window->width() / 2, available.top());
