@@ -11,7 +11,9 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace DesktopTools {
 
@@ -83,5 +85,41 @@ inline QRect changedArea(const QImage& before, const QImage& after)
     }
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
+
+// Processes of the test's own, each holding more memory than anything else on the machine: the
+// panel lists exactly these as its heaviest, so its height stays the same from one opening to
+// the next while the rest of the machine comes and goes.
+class HeavyProcesses {
+public:
+    // Desktop shells and compilers stay well under this.
+    static constexpr int megabytes = 1200;
+
+    bool start(int count, int waitMs)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto& process = m_processes.emplace_back(std::make_unique<QProcess>());
+            // Filled with ones, so every page is really held (zeros could stay unbacked).
+            process->start(QStringLiteral("python3"),
+                           {QStringLiteral("-c"), QStringLiteral("import time\n"
+                                                                 "held = b'\\x01' * (%1 << 20)\n"
+                                                                 "print('ready', flush=True)\n"
+                                                                 "time.sleep(3600)")
+                                                      .arg(megabytes)});
+            if (!process->waitForReadyRead(waitMs))
+                return false;
+        }
+        return true;
+    }
+    ~HeavyProcesses()
+    {
+        for (auto& process : m_processes) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
 
 } // namespace DesktopTools

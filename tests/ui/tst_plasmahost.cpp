@@ -232,6 +232,9 @@ private Q_SLOTS:
     {
         QVERIFY2(!m_item.isEmpty(), "the item was not drawn");
         QVERIFY(!panelWindow(1000));
+        // The process list, and so the panel's height, must not change between the openings.
+        DesktopTools::HeavyProcesses heavy;
+        QVERIFY(heavy.start(5, timeoutMs));
         const int firstHeight = openByLeftClick();
         QVERIFY2(firstHeight > 0, "a left click did not map the whole panel");
 
