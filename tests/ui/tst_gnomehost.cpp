@@ -263,6 +263,23 @@ class TestGnomeHost : public QObject {
         QVERIFY(click(entries.value(QStringLiteral("Open")).center()));
     }
 
+    // Whether the shell gives the panel the focus (it may take a moment after mapping).
+    [[nodiscard]] static bool panelFocused()
+    {
+        return QTest::qWaitFor([] { return panelWindow().value_or(PanelWindow()).focused; }, 5000);
+    }
+
+    // Under Wayland the panel must get the focus (the host's activation token gets it). On the
+    // virtual X screen of these tests mutter leaves it unfocused (its focus window stays
+    // empty), so there it is only reported.
+    [[nodiscard]] bool focusedWhereRequired(const char* when) const
+    {
+        const bool focused = panelFocused();
+        if (m_x11)
+            qInfo("%s the panel is %s", when, focused ? "focused" : "not focused");
+        return focused || m_x11;
+    }
+
     // The panel's height once it is up and whole: its frame is all of its drawn content
     // (callers compare it with a later opening, once everything in it has long settled).
     static int wholePanelHeight()
@@ -439,8 +456,7 @@ private Q_SLOTS:
         QCOMPARE(kept, starts);
     }
 
-    // The menu's "Open" comes without an activation token: the panel must be whole (whether
-    // the shell gave it the focus is reported).
+    // The menu's "Open" maps the panel whole and focused.
     void menuOpenShowsTheWholePanel()
     {
         QVERIFY2(m_app && barItem(), "the item is not in the top bar");
@@ -450,8 +466,8 @@ private Q_SLOTS:
         openThroughTheMenu();
         const int firstHeight = wholePanelHeight();
         QVERIFY2(firstHeight > 0, "the panel is not up whole");
-        qInfo("after the menu's Open the panel is %s",
-              panelWindow().value_or(PanelWindow()).focused ? "focused" : "not focused");
+        QVERIFY2(focusedWhereRequired("after the menu's Open"),
+                 "after the menu's Open the panel has no focus");
 
         // The next opening shows it as it is once everything in it has settled.
         QVERIFY(closePanel());
@@ -464,7 +480,7 @@ private Q_SLOTS:
     }
 
     // A middle click comes with an activation token, handed on for the panel's window; the
-    // panel must be whole (whether the shell gave it the focus is reported).
+    // panel is mapped whole and focused.
     void middleClickShowsTheWholePanel()
     {
         const std::optional<BarItem> item = barItem();
@@ -472,8 +488,8 @@ private Q_SLOTS:
         QVERIFY(!panelWindow());
         QVERIFY(click(item->area.center(), 2));
         QVERIFY2(wholePanelHeight() > 0, "the panel is not up whole");
-        qInfo("after a middle click the panel is %s",
-              panelWindow().value_or(PanelWindow()).focused ? "focused" : "not focused");
+        QVERIFY2(focusedWhereRequired("after a middle click"),
+                 "after a middle click the panel has no focus");
         QVERIFY(closePanel());
         QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(), timeoutMs);
     }

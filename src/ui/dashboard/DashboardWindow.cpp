@@ -88,6 +88,21 @@ bool DashboardWindow::ensureWindow()
     // The process list is scanned only while it can be seen.
     connect(m_window, &QWindow::visibleChanged, this,
             [this](bool visible) { m_state.setHogsWatched(visible); });
+    // A Wayland compositor takes an activation only for a window it already shows (one asked
+    // for while the window is still being mapped is dropped), so it is asked for again once
+    // the first frame is up, with the opening's activation token.
+    connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
+        if (!m_window->property("activateAfterFrame").toBool())
+            return;
+        m_window->setProperty("activateAfterFrame", false);
+        if (m_window->isActive())
+            return;
+        const QByteArray token = m_window->property("activationToken").toByteArray();
+        if (!token.isEmpty())
+            qputenv("XDG_ACTIVATION_TOKEN", token);
+        m_window->requestActivate();
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+    });
     // Losing focus after having had it closes the panel, like a menu.
     connect(m_window, &QWindow::activeChanged, this, [this] {
         if (m_window->isActive())
@@ -191,6 +206,7 @@ void DashboardWindow::showAt(QPoint pos)
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
+    m_window->setProperty("activateAfterFrame", true);
 }
 
 void DashboardWindow::hide()
