@@ -7,6 +7,7 @@
 // (scripts/e2e-desktops.sh installs it and sets that).
 #include "DesktopTools.h"
 
+#include <QColor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
@@ -26,7 +27,6 @@ constexpr int screenHeight = 800;
 constexpr int stripHeight = 48; // Plasma's bottom panel, with room to spare
 constexpr int timeoutMs = 60000;
 
-using DesktopTools::changedArea;
 using DesktopTools::nameOwned;
 
 } // namespace
@@ -71,6 +71,42 @@ class TestPlasmaHost : public QObject {
     bool click(QPoint at, int button = 1) const
     {
         return DesktopTools::click(m_env, at, button, timeoutMs);
+    }
+
+    // The smallest rectangle around the strongly coloured pixels of `after` that differ from
+    // `before`.
+    static QRect colouredChange(const QImage& before, const QImage& after)
+    {
+        if (before.size() != after.size() || before.isNull())
+            return {};
+        QRect found;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                const QRgb pixel = after.pixel(x, y);
+                const QColor colour(pixel);
+                if (pixel != before.pixel(x, y) && colour.hsvSaturationF() > 0.4 &&
+                    colour.valueF() > 0.3)
+                    found |= QRect(x, y, 1, 1);
+            }
+        }
+        return found;
+    }
+
+    // Whether the mapped panel has the keyboard focus (it may take a moment).
+    [[nodiscard]] bool panelFocused() const
+    {
+        return QTest::qWaitFor(
+            [this] {
+                const std::optional<QByteArray> panel =
+                    tool(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--name"), QStringLiteral("^Zentrova$")});
+                const std::optional<QByteArray> active =
+                    tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+                return panel && active && !active->trimmed().isEmpty() &&
+                       panel->split('\n').contains(active->trimmed());
+            },
+            5000);
     }
 
     // The panel window's place on the screen, once it is mapped.
@@ -205,19 +241,19 @@ private Q_SLOTS:
         m_app->start(binary, QStringList());
         QVERIFY(m_app->waitForStarted());
 
-        // The tray puts a new icon left of the ones it has, which move aside: the item is the
-        // icon-sized square at the left of all that changed.
+        // Other icons (the keyboard layout's) may turn up in the tray meanwhile, and the clock
+        // changes, but they are grey: the item is the memory chip drawn in its verdict's colour,
+        // the square around the coloured pixels that were not there before.
         QRect changed;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          QTest::qWait(250);
-                         changed = changedArea(m_emptyStrip, grab(strip()));
-                         return changed.width() >= 16 && changed.height() >= 8;
+                         changed = colouredChange(m_emptyStrip, grab(strip()));
+                         return changed.width() >= 8 && changed.height() >= 8;
                      },
                      timeoutMs),
                  "the item was not drawn");
-        m_item = QRect(changed.left(), strip().top() + changed.top(), changed.height(),
-                       changed.height());
+        m_item = changed.translated(0, strip().top());
 
         QTest::qWait(5000);
         const QRect inStrip = m_item.translated(0, -strip().top());
@@ -237,6 +273,7 @@ private Q_SLOTS:
         QVERIFY(heavy.start(5, timeoutMs));
         const int firstHeight = openByLeftClick();
         QVERIFY2(firstHeight > 0, "a left click did not map the whole panel");
+        QVERIFY2(panelFocused(), "the panel opened by a left click has no focus");
 
         QVERIFY(tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}));
         QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(500), timeoutMs);
