@@ -49,3 +49,6 @@ for bench in build/ci/bench/bench_*; do
         dbus-run-session -- "$bench" --benchmark_min_time=0.05 --idle-seconds=10
     fi
 done
+
+echo "== end-to-end tests in GNOME Shell and KDE Plasma (heavy: installs both desktops)"
+timeout --kill-after=30s 25m bash scripts/e2e-desktops.sh "$ZENTROVA_ROOT/build/ci"
