@@ -7,8 +7,7 @@
 //   bench_manager [--alone]
 #include "AppState.h"
 #include "CoffeeManager.h"
-#include "DashboardWindow.h"
-#include "ServerManagerWindow.h"
+#include "LoadedPanelModule.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -64,26 +63,27 @@ int main(int argc, char** argv)
     const long atRest = rssKb();
     std::printf("%-44s %8ld KB\n", alone ? "[alone] RSS, store only" : "RSS, store only", atRest);
     long before = atRest;
-    std::unique_ptr<DashboardWindow> panel; // goes before the store it reads
+    // The module's views go before the store they read.
+    const std::unique_ptr<PanelViews> views = panelViewsFor(state, coffee);
+    PanelViews* panel = views.get();
     if (!alone) {
-        panel = std::make_unique<DashboardWindow>(state, coffee);
-        const double ms =
-            timeToFrame([&] { panel->showAt(QPoint(960, 0)); }, [&] { return panel->window(); });
+        const double ms = timeToFrame([&] { panel->showPanelAt(QPoint(960, 0)); },
+                                      [&] { return quickWindow(panel->panelWindow()); });
         before = rssKb();
         std::printf("%-44s %8.1f ms, RSS %ld KB\n", "panel, first opening", ms, before);
-        panel->hide();
+        panel->hidePanel();
     }
-    ServerManagerWindow manager(state);
-    const double first = timeToFrame([&] { manager.show(); }, [&] { return manager.window(); });
+    auto managerWindow = [&] { return quickWindow(views->serverManagerWindow()); };
+    const double first = timeToFrame([&] { views->showServerManager(); }, managerWindow);
     const long after = rssKb();
     std::printf("%-44s %8.1f ms\n",
                 alone ? "[alone] manager, first opening" : "manager, first opening (after panel)",
                 first);
     std::printf("%-44s %8ld KB (+%ld KB)\n", alone ? "[alone] RSS after it" : "RSS after it", after,
                 after - before);
-    manager.window()->hide();
+    managerWindow()->hide();
     QCoreApplication::processEvents();
-    const double again = timeToFrame([&] { manager.show(); }, [&] { return manager.window(); });
+    const double again = timeToFrame([&] { views->showServerManager(); }, managerWindow);
     std::printf("%-44s %8.1f ms\n",
                 alone ? "[alone] manager, second opening" : "manager, second opening", again);
     if (!alone) {

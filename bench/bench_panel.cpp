@@ -13,7 +13,7 @@
 //   bench_panel [--idle-seconds=60] [--processes=300]
 #include "AppState.h"
 #include "CoffeeManager.h"
-#include "DashboardWindow.h"
+#include "LoadedPanelModule.h"
 #include "ScanCost.h"
 #include "SystemTelemetry.h"
 #include "TestStatusNotifierWatcher.h"
@@ -53,15 +53,15 @@ double msSince(const QElapsedTimer& timer)
 }
 
 // Activation to the first frame of the panel, in milliseconds.
-double openOnce(DashboardWindow& panel)
+double openOnce(PanelViews& panel)
 {
     QElapsedTimer timer;
     timer.start();
     bool swapped = false;
-    panel.showAt(QPoint(960, 0));
+    panel.showPanelAt(QPoint(960, 0));
     QMetaObject::Connection c;
-    if (panel.window())
-        c = QObject::connect(panel.window(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    if (QQuickWindow* window = quickWindow(panel.panelWindow()))
+        c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
     while (!swapped && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double ms = msSince(timer);
@@ -217,16 +217,19 @@ int main(int argc, char** argv)
     double inProcessLater = 0;
     {
         AppState state;
-        DashboardWindow panel(state, CoffeeManager::shared());
-        inProcessFirst = openOnce(panel);
+        // The first opening loads the module, as the app's does.
+        QElapsedTimer loading;
+        loading.start();
+        const std::unique_ptr<PanelViews> panel = panelViewsFor(state, CoffeeManager::shared());
+        inProcessFirst = msSince(loading) + openOnce(*panel);
         constexpr int openings = 20;
         for (int i = 0; i < openings; ++i) {
-            panel.hide();
+            panel->hidePanel();
             QTest::qWait(20);
-            inProcessLater += openOnce(panel);
+            inProcessLater += openOnce(*panel);
         }
         inProcessLater /= openings;
-        panel.hide();
+        panel->hidePanel();
     }
 
     // --- the real app ----------------------------------------------------------------------

@@ -60,6 +60,9 @@ void InstanceControl::ShowPanel()
         return;
     }
     Q_EMIT panelRequested();
+    // The panel's module may have failed to load just now.
+    if (!m_hasPanel)
+        sendErrorReply(noPanelError, QStringLiteral("the panel could not be loaded"));
 }
 
 bool InstanceControl::showPanelOf(QDBusConnection bus, const QString& service)

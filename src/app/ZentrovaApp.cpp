@@ -3,22 +3,24 @@
 #include "AgentInstallerScript.h"
 #include "AppState.h"
 #include "CoffeeManager.h"
-#include "DashboardWindow.h"
 #include "InstanceControl.h"
+#include "PanelModule.h"
+#include "PanelModuleLoader.h"
 #include "ServerCheck.h"
-#include "ServerManagerWindow.h"
 #include "StatusNotifierItem.h"
 #include "SystemTelemetry.h"
 #include "TerminalLine.h"
 #include "TrayController.h"
 #include "linux/TerminationSignals.h"
 
-#include <QApplication>
+#include "SystemTrayModule.h"
+
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -194,15 +196,29 @@ int ZentrovaApp::run(int argc, char** argv)
         return zentrova.runTray();
     }
 
-    std::unique_ptr<QGuiApplication> app;
-    if (needsWidgets())
-        app = std::make_unique<QApplication>(argc, argv);
-    else
-        app = std::make_unique<QGuiApplication>(argc, argv);
+    // The XEmbed fallback's module brings the widgets and their application object.
+    SystemTrayModule* systemTray = needsWidgets() ? PanelModuleLoader::loadSystemTray() : nullptr;
+    std::unique_ptr<QGuiApplication> app = systemTray
+                                               ? systemTray->createApplication(argc, argv)
+                                               : std::make_unique<QGuiApplication>(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     ZentrovaApp zentrova;
     zentrova.m_openPanelAtStart = parser.isSet(panelOption);
+    zentrova.m_systemTray = systemTray;
     return zentrova.runTray();
+}
+
+PanelViews* ZentrovaApp::views()
+{
+    if (!m_viewsTried) {
+        m_viewsTried = true;
+        if (PanelModule* module = PanelModuleLoader::load())
+            m_views = module->createViews(state(), CoffeeManager::shared());
+        // Without the module the item and the line go on; a second start is told so.
+        if (!m_views && m_control)
+            m_control->setHasPanel(false);
+    }
+    return m_views.get();
 }
 
 int ZentrovaApp::runTray()
@@ -228,19 +244,24 @@ int ZentrovaApp::runTray()
     if (bus.isConnected())
         m_control->exportOn(bus);
     m_tray = std::make_unique<TrayController>(state(), bus);
+    m_tray->setSystemTrayModule(m_systemTray);
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        m_dashboard = std::make_unique<DashboardWindow>(state(), CoffeeManager::shared());
-        connect(m_tray.get(), &TrayController::panelRequested, m_dashboard.get(),
-                &DashboardWindow::toggleAt);
-        connect(m_control.get(), &InstanceControl::panelRequested, m_dashboard.get(),
-                [this] { m_dashboard->showAt(QPoint()); });
+        // The panel and the server manager come from the module, loaded when first wanted.
+        connect(m_tray.get(), &TrayController::panelRequested, this, [this](QPoint pos) {
+            if (PanelViews* panel = views())
+                panel->togglePanelAt(pos);
+        });
+        connect(m_control.get(), &InstanceControl::panelRequested, this, [this] {
+            if (PanelViews* panel = views())
+                panel->showPanelAt(QPoint());
+        });
         m_control->setHasPanel(true);
-        // The server manager is built the first time the panel asks for it.
-        m_manager = std::make_unique<ServerManagerWindow>(state());
-        connect(&state(), &AppState::serverManagerRequested, m_manager.get(),
-                &ServerManagerWindow::show);
-        if (m_openPanelAtStart)
-            QTimer::singleShot(0, m_dashboard.get(), [this] { m_dashboard->showAt(QPoint()); });
+        if (m_openPanelAtStart) {
+            QTimer::singleShot(0, this, [this] {
+                if (PanelViews* panel = views())
+                    panel->showPanelAt(QPoint());
+            });
+        }
     }
     m_tray->start();
     TerminationSignals::quitEventLoopOnTermination();

@@ -5,9 +5,9 @@
 #include <memory>
 
 class AppState;
-class DashboardWindow;
 class InstanceControl;
-class ServerManagerWindow;
+class PanelViews;
+class SystemTrayModule;
 class TrayController;
 
 // The running program: owns the one store for the life of the process and puts its line
@@ -28,11 +28,14 @@ public:
 
 private:
     int runTray();
+    // The panel module's windows, loaded at the first call; nullptr when the module is missing.
+    PanelViews* views();
 
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<InstanceControl> m_control;
     std::unique_ptr<TrayController> m_tray;
-    std::unique_ptr<DashboardWindow> m_dashboard;
-    std::unique_ptr<ServerManagerWindow> m_manager;
+    std::unique_ptr<PanelViews> m_views;
+    bool m_viewsTried = false;
     bool m_openPanelAtStart = false;
+    SystemTrayModule* m_systemTray = nullptr;
 };

@@ -4,8 +4,8 @@
 // server card in each of its states.
 #include "AppState.h"
 #include "CoffeeManager.h"
-#include "DashboardWindow.h"
 #include "FixtureSystem.h"
+#include "LoadedPanelModule.h"
 #include "QuickItems.h"
 #include "ServerListJson.h"
 #include "TestDesktopServices.h"
@@ -100,9 +100,9 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
     if (banner)
         state.killHog(999999, QStringLiteral("ghost"), false);
 
-    DashboardWindow panel(state, coffee);
-    panel.showAt(QPoint(960, 0));
-    QQuickWindow* window = panel.window();
+    const std::unique_ptr<PanelViews> panel = panelViewsFor(state, coffee);
+    panel->showPanelAt(QPoint(960, 0));
+    QQuickWindow* window = quickWindow(panel->panelWindow());
     if (!window)
         return false;
     QTest::qWait(150);
@@ -210,9 +210,9 @@ bool shootServerCard(const QString& dir, const QString& name, CardState cardStat
                                                     std::chrono::milliseconds(1000)});
     AppState state({system.root(), &coffee});
     state.setLanguage(lang);
-    DashboardWindow panel(state, coffee);
-    panel.showAt(QPoint(960, 0));
-    QQuickWindow* window = panel.window();
+    const std::unique_ptr<PanelViews> panel = panelViewsFor(state, coffee);
+    panel->showPanelAt(QPoint(960, 0));
+    QQuickWindow* window = quickWindow(panel->panelWindow());
     if (!window)
         return false;
     if (cardState == CardState::pending)

@@ -5,9 +5,9 @@
 #include "CoffeeManager.h"
 #include "FixtureSystem.h"
 #include "KeyringDaemon.h"
+#include "LoadedPanelModule.h"
 #include "QuickItems.h"
 #include "ServerListJson.h"
-#include "ServerManagerWindow.h"
 #include "TestHttpServer.h"
 #include "TestSettingsPortal.h"
 
@@ -107,9 +107,9 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
                     .home = home.path(),
                     .remoteTimer = false});
     state.setLanguage(lang);
-    ServerManagerWindow manager(state);
-    manager.show();
-    QQuickWindow* window = manager.window();
+    const std::unique_ptr<PanelViews> views = panelViewsFor(state, coffee);
+    views->showServerManager();
+    QQuickWindow* window = quickWindow(views->serverManagerWindow());
     if (!window)
         return false;
     if (!QTest::qWaitForWindowExposed(window))
@@ -135,12 +135,12 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
         }
         break;
     case Shot::agent:
-        manager.setHttpMode(true);
+        QMetaObject::invokeMethod(views->serverManager(), "setHttpMode", Q_ARG(bool, true));
         state.setProperty("showAdvancedServerOptions", true);
         typeInto(window, QStringLiteral("urlField"),
                  QStringLiteral("http://203.0.113.10:9123/stats"));
         typeInto(window, QStringLiteral("tokenField"), QStringLiteral("s3cr3t-token"));
-        manager.copyInstallerCommand();
+        QMetaObject::invokeMethod(views->serverManager(), "copyInstallerCommand");
         break;
     case Shot::failed:
     case Shot::testing:

@@ -1,8 +1,8 @@
 #include "AppState.h"
 #include "Appearance.h"
 #include "CoffeeManager.h"
-#include "DashboardWindow.h"
 #include "FixtureSystem.h"
+#include "LoadedPanelModule.h"
 #include "TestSettingsPortal.h"
 
 #include <QGuiApplication>
@@ -114,9 +114,9 @@ private Q_SLOTS:
         CoffeeManager coffee{
             {QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
         AppState state({system.root(), &coffee});
-        DashboardWindow dashboard(state, coffee);
-        dashboard.showAt(QPoint(500, 0));
-        QQuickWindow* window = dashboard.window();
+        const std::unique_ptr<PanelViews> views = panelViewsFor(state, coffee);
+        views->showPanelAt(QPoint(500, 0));
+        QQuickWindow* window = quickWindow(views->panelWindow());
         QVERIFY(window);
         auto* title = window->findChild<QObject*>(QStringLiteral("badgeLabel"));
         auto* subtitle = window->findChild<QObject*>(QStringLiteral("subtitle"));

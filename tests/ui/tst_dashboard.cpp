@@ -2,6 +2,7 @@
 #include "CoffeeManager.h"
 #include "DashboardWindow.h"
 #include "FixtureSystem.h"
+#include "LoadedPanelModule.h"
 #include "TestDesktopServices.h"
 #include "TestHttpServer.h"
 #include "UiFormat.h"
@@ -25,17 +26,17 @@ struct Panel {
     FixtureSystem system;
     CoffeeManager coffee{{QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
     AppState state;
-    DashboardWindow dashboard{state, coffee};
+    std::unique_ptr<PanelViews> views = panelViewsFor(state, coffee);
 
     explicit Panel(const QUrl& modelServer = QUrl(QStringLiteral("http://127.0.0.1:11434")))
         : state({system.root(), &coffee, modelServer})
     {
-        dashboard.showAt(QPoint(500, 0));
+        views->showPanelAt(QPoint(500, 0));
         if (window())
             QVERIFY(QTest::qWaitForWindowExposed(window()));
     }
 
-    QQuickWindow* window() const { return dashboard.window(); }
+    QQuickWindow* window() const { return quickWindow(views->panelWindow()); }
 
     // Objects by objectName, through both the object tree and the visual tree (delegates
     // and pop-up contents have only a visual parent).
@@ -305,10 +306,10 @@ private Q_SLOTS:
         panel.state.refreshLocal();
         QCOMPARE(panel.state.hogs().size(), 1);
 
-        panel.dashboard.showAt(QPoint(500, 0));
+        panel.views->showPanelAt(QPoint(500, 0));
         QCOMPARE(panel.state.hogs().size(), 2); // before the first frame
         QTRY_VERIFY(panel.item(QStringLiteral("processRow_4100002")));
-        panel.dashboard.hide();
+        panel.views->hidePanel();
         QVERIFY(!panel.state.hogsWatched());
     }
 
@@ -547,7 +548,7 @@ private Q_SLOTS:
         QVERIFY(first->isVisible());
         QTest::keyClick(first, Qt::Key_Escape);
         QTRY_VERIFY(!first->isVisible());
-        panel.dashboard.toggleAt(QPoint(100, 0));
+        panel.views->togglePanelAt(QPoint(100, 0));
         QVERIFY(first->isVisible());
         QCOMPARE(panel.window(), first);
     }

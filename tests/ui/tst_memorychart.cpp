@@ -1,7 +1,7 @@
 #include "AppState.h"
 #include "CoffeeManager.h"
-#include "DashboardWindow.h"
 #include "FixtureSystem.h"
+#include "LoadedPanelModule.h"
 #include "MemoryHistoryChart.h"
 #include "QuickItems.h"
 
@@ -172,15 +172,15 @@ private Q_SLOTS:
             state.refreshLocal();
         }
 
-        DashboardWindow panel(state, coffee);
-        panel.showAt(QPoint(200, 0));
-        QQuickWindow* window = panel.window();
+        const std::unique_ptr<PanelViews> panel = panelViewsFor(state, coffee);
+        panel->showPanelAt(QPoint(200, 0));
+        QQuickWindow* window = quickWindow(panel->panelWindow());
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        auto* chart = qobject_cast<MemoryHistoryChart*>(
-            find(window->contentItem(), QStringLiteral("memoryHistoryChart")));
+        // The chart is the module's own type: it is read through its properties.
+        QQuickItem* chart = find(window->contentItem(), QStringLiteral("memoryHistoryChart"));
         QVERIFY(chart);
-        QCOMPARE(chart->store(), &state);
+        QCOMPARE(chart->property("store").value<QObject*>(), &state);
         QQuickItem* bar = find(window->contentItem(), QStringLiteral("ramBar"));
         QVERIFY(bar);
         const QRectF barRect = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
@@ -194,7 +194,7 @@ private Q_SLOTS:
         const QPointF local(chart->width() * 0.9, chart->height() / 2);
         QTest::mouseMove(window, chart->mapToScene(local).toPoint() - QPoint(3, 0));
         QTest::mouseMove(window, chart->mapToScene(local).toPoint());
-        QTRY_VERIFY(chart->hovering());
+        QTRY_VERIFY(chart->property("hovering").toBool());
         const qreal pointerX = chart->mapFromScene(chart->mapToScene(local).toPoint()).x();
         const int index =
             MemoryHistoryChart::sampleAt(state.memoryHistory(), chart->width(), pointerX);
@@ -208,14 +208,14 @@ private Q_SLOTS:
         QTRY_COMPARE(label->property("text").toString(),
                      QStringLiteral("RAM %1% · swap 0.50 GB · ").arg(30 + index) + ago);
         QVERIFY(label->isVisible());
-        QVERIFY(std::abs(chart->hoverX() - pointerX) < 1);
+        QVERIFY(std::abs(chart->property("hoverX").toDouble() - pointerX) < 1);
 
         // The samples move on under a resting pointer: it names the next one then.
         clock += tick;
         state.refreshLocal();
         QTRY_VERIFY(label->property("text").toString().startsWith(
             QStringLiteral("RAM %1% ").arg(31 + index)));
-        panel.hide();
+        panel->hidePanel();
     }
 };
 

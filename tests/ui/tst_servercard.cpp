@@ -1,7 +1,7 @@
 #include "AppState.h"
 #include "CoffeeManager.h"
-#include "DashboardWindow.h"
 #include "FixtureSystem.h"
+#include "LoadedPanelModule.h"
 #include "QuickItems.h"
 #include "ServerListJson.h"
 #include "TestHttpServer.h"
@@ -55,11 +55,11 @@ struct Panel {
     FixtureSystem system;
     CoffeeManager coffee{{QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
     AppState state{{.systemRoot = system.root(), .coffee = &coffee, .remoteTimer = false}};
-    DashboardWindow dashboard{state, coffee};
+    std::unique_ptr<PanelViews> views = panelViewsFor(state, coffee);
 
     Panel()
     {
-        dashboard.showAt(QPoint(500, 0));
+        views->showPanelAt(QPoint(500, 0));
         if (window())
             QVERIFY(QTest::qWaitForWindowExposed(window()));
     }
@@ -67,7 +67,7 @@ struct Panel {
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 
-    QQuickWindow* window() const { return dashboard.window(); }
+    QQuickWindow* window() const { return quickWindow(views->panelWindow()); }
 
     QList<QObject*> all(const QString& name) const
     {

@@ -1,11 +1,10 @@
 #include "AppState.h"
 #include "CoffeeManager.h"
-#include "DashboardWindow.h"
 #include "FixtureSystem.h"
 #include "KeyringDaemon.h"
+#include "LoadedPanelModule.h"
 #include "QuickItems.h"
 #include "ServerListJson.h"
-#include "ServerManagerWindow.h"
 #include "SshInputParser.h"
 #include "TestHttpServer.h"
 #include "TestSshServer.h"
@@ -24,6 +23,9 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// How long the manager offers to bring a deleted server back.
+constexpr int undoMs = 6000;
 
 const QByteArray sample = R"({"status":"online","hostname":"web-1",
     "ram":{"total_mb":2048,"used_mb":512},"load":[0.1],"uptime":"1d","disk":{"total_gb":10,"used_gb":2}})";
@@ -68,7 +70,7 @@ struct Manager {
     FixtureSystem system;
     CoffeeManager coffee{{QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
     AppState state;
-    ServerManagerWindow manager{state};
+    std::unique_ptr<PanelViews> views = panelViewsFor(state, coffee);
 
     explicit Manager(SshOptions ssh = failingSsh())
         : state({.systemRoot = system.root(),
@@ -76,7 +78,7 @@ struct Manager {
                  .ssh = std::move(ssh),
                  .remoteTimer = false})
     {
-        manager.show();
+        views->showServerManager();
         if (window()) {
             QVERIFY(QTest::qWaitForWindowExposed(window()));
             QVERIFY(QTest::qWaitForWindowActive(window()));
@@ -90,7 +92,10 @@ struct Manager {
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
 
-    QQuickWindow* window() const { return manager.window(); }
+    QQuickWindow* window() const { return quickWindow(views->serverManagerWindow()); }
+    // What the views read as `manager`.
+    QObject& manager() const { return *views->serverManager(); }
+    bool managerFlag(const char* name) const { return manager().property(name).toBool(); }
 
     QList<QQuickItem*> all(const QString& name) const
     {
@@ -213,13 +218,13 @@ private Q_SLOTS:
         QCOMPARE(m.text(QStringLiteral("formTitle")), QStringLiteral("ADD VPS SERVER"));
         QCOMPARE(m.text(QStringLiteral("footerNotice")),
                  QStringLiteral("Passwords & tokens are stored securely in your system keyring"));
-        QVERIFY(!m.manager.footerWarning());
+        QVERIFY(!m.managerFlag("footerWarning"));
 
         // Opened again: the same window, shown and in front.
         window->hide();
         m.state.cancelServerEdit();
         m.state.openServerManager(false);
-        m.manager.show();
+        m.views->showServerManager();
         QCOMPARE(m.window(), window);
         QTRY_VERIFY(window->isVisible());
         QVERIFY(m.state.isShowingAddServer());
@@ -326,8 +331,7 @@ private Q_SLOTS:
         // Not undone within the time: the deletion stays.
         m.click(Manager::within(m.row(victim), QStringLiteral("deleteButton")));
         QTRY_VERIFY(m.shown(QStringLiteral("undoBar")));
-        QTRY_VERIFY_WITH_TIMEOUT(!m.shown(QStringLiteral("undoBar")),
-                                 ServerManagerWindow::undoMs + 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.shown(QStringLiteral("undoBar")), undoMs + 5000);
         QCOMPARE(m.state.servers().size(), 1);
     }
 
@@ -429,10 +433,10 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(bool, expected);
         Manager m;
-        m.manager.setHttpMode(http);
+        QMetaObject::invokeMethod(&m.manager(), "setHttpMode", Q_ARG(bool, http));
         m.state.setInputServerHost(host);
         m.state.setInputServerUrl(url);
-        QCOMPARE(m.manager.canSubmit(), expected);
+        QCOMPARE(m.managerFlag("canSubmit"), expected);
         QQuickItem* button = m.item(QStringLiteral("connectButton"));
         QTRY_COMPARE(button->isEnabled(), expected);
         // A disabled button does nothing when clicked.
@@ -444,7 +448,7 @@ private Q_SLOTS:
     {
         TestHttpServer agent; // nothing on /stats yet: the test fails
         Manager m;
-        m.manager.setHttpMode(true);
+        QMetaObject::invokeMethod(&m.manager(), "setHttpMode", Q_ARG(bool, true));
         QTRY_VERIFY(m.shown(QStringLiteral("urlField")));
         m.type(QStringLiteral("urlField"), agent.url().toString() + QStringLiteral("/stats"));
         QCOMPARE(m.state.inputServerUrl(), agent.url().toString() + QStringLiteral("/stats"));
@@ -452,7 +456,7 @@ private Q_SLOTS:
         m.click(QStringLiteral("connectButton"));
         QTRY_VERIFY_WITH_TIMEOUT(m.state.lastTestFailed(), 20000);
         QTRY_VERIFY(m.shown(QStringLiteral("messageLine")));
-        QVERIFY(!m.manager.messageSuccess());
+        QVERIFY(!m.managerFlag("messageSuccess"));
         QCOMPARE(m.item(QStringLiteral("messageSymbol"))->property("name").toString(),
                  QStringLiteral("exclamationmark.triangle.fill"));
         QVERIFY(!m.text(QStringLiteral("messageText")).contains(QStringLiteral("\U0001F534")));
@@ -486,7 +490,7 @@ private Q_SLOTS:
     void copyingTheInstallerCommand()
     {
         Manager m;
-        m.manager.setHttpMode(true);
+        QMetaObject::invokeMethod(&m.manager(), "setHttpMode", Q_ARG(bool, true));
         QTRY_VERIFY(m.shown(QStringLiteral("agentSection")));
         QVERIFY(!m.shown(QStringLiteral("pasteSection")));
         QVERIFY(m.shown(QStringLiteral("httpAgentTag")));
@@ -506,7 +510,7 @@ private Q_SLOTS:
         m.state.setInputServerUrl(QStringLiteral("http://198.51.100.7:9123/stats"));
         m.state.setProperty("showAdvancedServerOptions", true);
         m.click(QStringLiteral("sshModeButton"));
-        QVERIFY(!m.manager.isHttp());
+        QVERIFY(!m.managerFlag("isHttp"));
         QTRY_VERIFY(m.shown(QStringLiteral("pasteSection")));
         QCOMPARE(m.state.inputServerUrl(), QStringLiteral("http://198.51.100.7:9123/stats"));
     }
@@ -643,7 +647,7 @@ private Q_SLOTS:
         QVERIFY(!m.state.isShowingAddServer());
         // Enter submits: with an agent URL the test starts and the server is saved.
         m.state.startAddServer();
-        m.manager.setHttpMode(true);
+        QMetaObject::invokeMethod(&m.manager(), "setHttpMode", Q_ARG(bool, true));
         QTRY_VERIFY(m.shown(QStringLiteral("urlField")));
         m.type(QStringLiteral("urlField"), agent.url().toString() + QStringLiteral("/stats"));
         QTest::keyClick(m.window(), Qt::Key_Return);
@@ -665,12 +669,12 @@ private Q_SLOTS:
     void footerFollowsTheKeyring()
     {
         Manager m;
-        QVERIFY(!m.manager.footerWarning());
+        QVERIFY(!m.managerFlag("footerWarning"));
         QVERIFY(KeyringDaemon::lockDefault());
         // The store notices at its next use of the keyring.
         m.state.startAddServer();
         m.state.saveCurrentServerIgnoringTest();
-        QTRY_VERIFY_WITH_TIMEOUT(m.manager.footerWarning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m.managerFlag("footerWarning"), 10000);
         QTRY_COMPARE(m.text(QStringLiteral("footerNotice")),
                      QStringLiteral("No system keyring available: passwords are kept only until "
                                     "Zentrova quits"));
@@ -679,7 +683,7 @@ private Q_SLOTS:
                      QStringLiteral("Brak systemowego pęku kluczy: hasła są pamiętane tylko do "
                                     "zamknięcia Zentrovy"));
         QVERIFY(KeyringDaemon::unlockDefault());
-        QTRY_VERIFY_WITH_TIMEOUT(!m.manager.footerWarning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.managerFlag("footerWarning"), 10000);
         m.state.setLanguage(AppLanguage::en);
     }
 
@@ -693,7 +697,6 @@ private Q_SLOTS:
         options.program = sshd.sshWrapper();
         options.askpassDirectory = scripts.path();
         Manager m(options);
-        DashboardWindow panel(m.state, m.coffee);
         m.type(
             QStringLiteral("pasteField"),
             QStringLiteral("ssh -p %1 %2@127.0.0.1").arg(sshd.port()).arg(TestSshServer::account));
@@ -714,9 +717,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m.state.isVpsLoading(), 30000);
         QVERIFY(m.state.menuBarText().endsWith(QStringLiteral(" | \U0001F7E2 ") + hostname));
         // The panel's card shows the new server.
-        panel.showAt(QPoint(500, 0));
-        QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
-        auto* title = panel.window()->findChild<QQuickItem*>(QStringLiteral("serverTitle"));
+        m.views->showPanelAt(QPoint(500, 0));
+        QQuickWindow* panel = quickWindow(m.views->panelWindow());
+        QVERIFY(panel);
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        auto* title = panel->findChild<QQuickItem*>(QStringLiteral("serverTitle"));
         QVERIFY(title);
         QTRY_COMPARE(title->property("text").toString(), hostname.toUpper());
     }

@@ -2,16 +2,15 @@
 
 #include "AppState.h"
 #include "StatusNotifierItem.h"
+#include "SystemTrayModule.h"
 #include "TerminalLine.h"
 #include "TrayIconPainter.h"
 #include "TrayMenu.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QDBusConnectionInterface>
-#include <QMenu>
+#include <QGuiApplication>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <cstdio>
 
 TrayController::TrayController(AppState& state, QDBusConnection bus, QObject* parent)
@@ -74,11 +73,8 @@ void TrayController::update()
     }
     if (m_systemTray) {
         m_systemTray->setToolTip(line);
-        const QList<QAction*> entries = m_systemTray->contextMenu()->actions();
-        if (entries.size() == 2) {
-            entries[0]->setText(TrayMenu::openLabel(m_state.language()));
-            entries[1]->setText(TrayMenu::quitLabel(m_state.language()));
-        }
+        m_systemTray->setMenuLabels(TrayMenu::openLabel(m_state.language()),
+                                    TrayMenu::quitLabel(m_state.language()));
     }
 
     // The icon is painted only when what it shows (the verdict) changed.
@@ -91,32 +87,21 @@ void TrayController::update()
     if (m_item)
         m_item->setIcon(icon, key);
     if (m_systemTray)
-        m_systemTray->setIcon(QIcon(QPixmap::fromImage(icon)));
+        m_systemTray->setIcon(icon);
 }
 
 void TrayController::useFallback()
 {
     const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    if (x11 && qobject_cast<QApplication*>(QCoreApplication::instance()) &&
-        QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (x11 && m_systemTrayModule && m_systemTrayModule->isAvailable()) {
         if (!m_systemTray) {
-            m_systemTray = std::make_unique<QSystemTrayIcon>();
-            auto* menu = new QMenu();
-            connect(m_systemTray.get(), &QObject::destroyed, menu, &QObject::deleteLater);
-            connect(menu->addAction(TrayMenu::openLabel(m_state.language())), &QAction::triggered,
-                    this, [this] { Q_EMIT panelRequested(m_systemTray->geometry().center()); });
-            connect(menu->addAction(TrayMenu::quitLabel(m_state.language())), &QAction::triggered,
-                    &m_state, &AppState::quitApp);
-            m_systemTray->setContextMenu(menu);
-            connect(m_systemTray.get(), &QSystemTrayIcon::activated, this,
-                    [this](QSystemTrayIcon::ActivationReason reason) {
-                        if (reason == QSystemTrayIcon::Trigger)
-                            Q_EMIT panelRequested(m_systemTray->geometry().center());
-                    });
+            m_systemTray = m_systemTrayModule->createIcon(
+                [this] { Q_EMIT panelRequested(m_systemTray->centre()); },
+                [this] { m_state.quitApp(); });
         }
         m_iconKey.clear(); // a new tray icon needs its picture
         update();
-        m_systemTray->show();
+        m_systemTray->setVisible(true);
         setMode(Mode::systemTray);
         return;
     }
@@ -129,7 +114,7 @@ void TrayController::setMode(Mode mode)
         return;
     m_mode = mode;
     if (m_systemTray && mode != Mode::systemTray)
-        m_systemTray->hide();
+        m_systemTray->setVisible(false);
     if (mode == Mode::terminal) {
         // On a desktop the terminal is a stopgap the user should hear about, once.
         if (!m_saidWhy && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

@@ -6,8 +6,9 @@
 #include <memory>
 
 class AppState;
-class QSystemTrayIcon;
 class StatusNotifierItem;
+class SystemTrayIcon;
+class SystemTrayModule;
 class TerminalLine;
 
 // Puts the top-bar line where this desktop can show it: our StatusNotifierItem when a
@@ -23,6 +24,8 @@ public:
     TrayController(AppState& state, QDBusConnection bus, QObject* parent = nullptr);
     ~TrayController() override;
 
+    // The module of the XEmbed fallback, when the app made its application object with it.
+    void setSystemTrayModule(SystemTrayModule* module) { m_systemTrayModule = module; }
     void start();
     [[nodiscard]] Mode mode() const { return m_mode; }
     [[nodiscard]] StatusNotifierItem* statusNotifierItem() const { return m_item.get(); }
@@ -40,7 +43,8 @@ private:
     AppState& m_state;
     QDBusConnection m_bus;
     std::unique_ptr<StatusNotifierItem> m_item;
-    std::unique_ptr<QSystemTrayIcon> m_systemTray;
+    SystemTrayModule* m_systemTrayModule = nullptr;
+    std::unique_ptr<SystemTrayIcon> m_systemTray;
     std::unique_ptr<TerminalLine> m_terminal;
     Mode m_mode = Mode::none;
     QString m_iconKey;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QImage>
 #include <QSaveFile>
+#include <QtEndian>
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,6 +57,68 @@ QString directory()
     return ownPrivateDirectory(dir) ? dir : QString();
 }
 
+namespace {
+
+quint32 crc32(const QByteArray& data)
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> entries{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320U ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    quint32 c = 0xffffffffU;
+    for (const char byte : data)
+        c = table[(c ^ quint8(byte)) & 0xff] ^ (c >> 8);
+    return c ^ 0xffffffffU;
+}
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+void appendChunk(QByteArray& out, const char* type, const QByteArray& data)
+{
+    appendBigEndian(out, quint32(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    out.append(typed);
+    appendBigEndian(out, crc32(typed));
+}
+
+// The icon as a PNG file's bytes (8-bit RGBA, rows unfiltered). Encoded here because Qt's
+// image writer first asks every image-format plugin whether it writes PNG, which loads all of
+// them (and the SVG one loads Qt Svg) into an app that otherwise never needs them.
+QByteArray png(const QImage& source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
+    const qsizetype rowBytes = qsizetype(image.width()) * 4;
+    QByteArray rows;
+    rows.reserve((rowBytes + 1) * image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        rows.append('\0'); // filter type: none
+        rows.append(reinterpret_cast<const char*>(image.constScanLine(y)), rowBytes);
+    }
+    QByteArray header;
+    appendBigEndian(header, quint32(image.width()));
+    appendBigEndian(header, quint32(image.height()));
+    header.append("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, no filter, no interlace
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(out, "IHDR", header);
+    // qCompress gives a zlib stream behind the data's length, which PNG does not want.
+    appendChunk(out, "IDAT", qCompress(rows, 9).mid(4));
+    appendChunk(out, "IEND", {});
+    return out;
+}
+
+} // namespace
+
 QString write(const QImage& image, const QString& fileName)
 {
     if (fileName.isEmpty() || fileName.contains(u'/') || fileName.startsWith(u'.'))
@@ -69,7 +133,9 @@ QString write(const QImage& image, const QString& fileName)
         ::unlink(QFile::encodeName(path).constData()) != 0)
         return {};
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+    const QByteArray bytes = png(image);
+    if (image.isNull() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+        !file.commit())
         return {};
     return path;
 }
