@@ -1,6 +1,7 @@
 #include "TestStatusNotifierWatcher.h"
 
 #include <QDBusMessage>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -128,6 +129,17 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(app.mapped(), panelLibraries, 20000);
         QCOMPARE(app.process.state(), QProcess::Running);
         QCOMPARE(mappedOf(app.process.processId(), {widgetLibraries.constFirst()}), QStringList());
+        // The views come compiled with the module: nothing was compiled into the user's cache.
+        QTest::qWait(500);
+        QStringList cached;
+        QDirIterator files(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation),
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (file.endsWith(QLatin1String(".qmlc")) || file.endsWith(QLatin1String(".jsc")))
+                cached.append(file);
+        }
+        QCOMPARE(cached, QStringList());
         QVERIFY(!app.process.readAllStandardError().contains(failure.toUtf8()));
     }
 

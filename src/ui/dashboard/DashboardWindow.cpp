@@ -77,7 +77,7 @@ bool DashboardWindow::ensureWindow()
     context->setContextProperty(QStringLiteral("appearance"), m_appearance.get());
 
     QQmlComponent component(m_engine.get(),
-                            QUrl(QStringLiteral("qrc:/zentrova/qml/Dashboard.qml")));
+                            QUrl(QStringLiteral("qrc:/zentrova/Zentrova/Panel/Dashboard.qml")));
     QObject* root = component.create();
     m_window = qobject_cast<QQuickWindow*>(root);
     if (!m_window) {

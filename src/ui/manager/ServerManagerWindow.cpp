@@ -60,8 +60,8 @@ bool ServerManagerWindow::ensureWindow()
     context->setContextProperty(QStringLiteral("manager"), this);
     context->setContextProperty(QStringLiteral("appearance"), m_appearance.get());
 
-    QQmlComponent component(m_engine.get(),
-                            QUrl(QStringLiteral("qrc:/zentrova/manager/qml/ServerManager.qml")));
+    QQmlComponent component(
+        m_engine.get(), QUrl(QStringLiteral("qrc:/zentrova/Zentrova/Manager/ServerManager.qml")));
     QObject* root = component.create();
     m_window = qobject_cast<QQuickWindow*>(root);
     if (!m_window) {
