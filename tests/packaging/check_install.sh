@@ -3,18 +3,18 @@
 # its panel module, the menu entry, its icon, the AppStream file, the manual and the package
 # documents; a menu entry with the keys a desktop needs to list and start the app; and that
 # the installed binary opens its panel from the installed module.
-# Arguments: build directory, version, library directory (lib, lib/x86_64-linux-gnu, ...).
+# Arguments: build directory, version, the modules' folder under the prefix.
 set -eu
 build_dir=$1
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 cmake --install "$build_dir" --prefix "$root/usr" >/dev/null
 
-module="usr/$3/zentrova/zentrova-panel.so"
+module="usr/$3/zentrova-panel.so"
 expected=$(LC_ALL=C sort <<EOF
 usr/bin/zentrova
 $module
-usr/$3/zentrova/zentrova-systemtray.so
+usr/$3/zentrova-systemtray.so
 usr/share/applications/com.larkwell.Zentrova.desktop
 usr/share/doc/zentrova/changelog.gz
 usr/share/doc/zentrova/copyright
