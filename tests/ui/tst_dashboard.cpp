@@ -323,10 +323,10 @@ private Q_SLOTS:
         CoffeeManager coffee{
             {QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
         AppState state({system.root(), &coffee, QUrl(QStringLiteral("http://127.0.0.1:11434"))});
-        DashboardWindow dashboard{state, coffee};
+        const std::unique_ptr<PanelViews> views = panelViewsFor(state, coffee);
 
-        dashboard.showAt(QPoint(500, 0));
-        QQuickWindow* window = dashboard.window();
+        views->showPanelAt(QPoint(500, 0));
+        QQuickWindow* window = quickWindow(views->panelWindow());
         QVERIFY(window);
         const int mapped = window->height();
         QSignalSpy visibility(window, &QWindow::visibleChanged);
