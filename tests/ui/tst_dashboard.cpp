@@ -276,6 +276,7 @@ private Q_SLOTS:
         const QPoint outside(5, panel.window()->height() - 5);
 
         QTest::mouseMove(panel.window(), outside);
+        QVERIFY(!panel.item(QStringLiteral("verdictPopover"))); // made while it is shown
         QTest::mouseMove(panel.window(), inside);
         QTRY_VERIFY(panel.state.showReactorPopover());
         QTRY_VERIFY(panel.value(QStringLiteral("verdictPopover"), "visible").toBool());
@@ -289,6 +290,7 @@ private Q_SLOTS:
         QTRY_VERIFY(panel.state.showReactorPopover());
         QTest::mouseMove(panel.window(), outside); // leaving closes it again
         QTRY_VERIFY(!panel.state.showReactorPopover());
+        QTRY_VERIFY(!panel.item(QStringLiteral("verdictPopover")));
     }
 
     // The list is scanned while the panel is open and at the moment it opens, not while it
@@ -494,12 +496,13 @@ private Q_SLOTS:
         QVERIFY(host.add(new TestScreenSaver, QStringLiteral("org.freedesktop.ScreenSaver"),
                          QStringLiteral("/org/freedesktop/ScreenSaver")));
         Panel panel;
+        // The menu's entries are made at its first opening.
+        QVERIFY(!panel.item(QStringLiteral("durationItem_30m")));
+        panel.click(QStringLiteral("coffeeMenuButton"));
+        QTRY_VERIFY(panel.value(QStringLiteral("coffeeMenu"), "visible").toBool());
         auto* turnOff = panel.item(QStringLiteral("turnOffItem"));
         QVERIFY(turnOff);
         QVERIFY(!turnOff->isVisible());
-
-        panel.click(QStringLiteral("coffeeMenuButton"));
-        QTRY_VERIFY(panel.value(QStringLiteral("coffeeMenu"), "visible").toBool());
         QQuickItem* thirty = panel.item(QStringLiteral("durationItem_30m"));
         QVERIFY(thirty);
         panel.click(QStringLiteral("durationItem_30m"));

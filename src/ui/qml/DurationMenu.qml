@@ -6,12 +6,13 @@ Rectangle {
     objectName: "coffeeMenu"
     visible: false
     width: 215
-    height: items.implicitHeight + 8
+    height: entries.implicitHeight + 8
     radius: 6
     color: Theme.popover
     border.color: Theme.alpha(Theme.secondary, 0.3)
 
     function openBelow(anchor) {
+        entries.active = true
         const p = anchor.mapToItem(parent, anchor.width, anchor.height)
         x = Math.max(4, Math.min(p.x - width, parent.width - width - 4))
         y = Math.min(p.y + 2, parent.height - height - 4)
@@ -47,36 +48,44 @@ Rectangle {
         }
     }
 
-    Column {
-        id: items
+    // The entries are made at the first opening, then kept.
+    Loader {
+        id: entries
         x: 4
         y: 4
         width: menu.width - 8
-        Repeater {
-            model: ui.durations()
-            delegate: Entry {
-                required property string modelData
-                readonly property bool current: coffee.isActive && coffee.currentDurationName === modelData
-                objectName: "durationItem_" + modelData
-                text: ui.durationTitle(modelData, appState.language)
-                icon: current ? "checkmark" : ""
-                onTriggered: coffee.startNamed(modelData)
+        active: false
+        sourceComponent: Component {
+            Column {
+                id: items
+                width: entries.width
+                Repeater {
+                    model: ui.durations()
+                    delegate: Entry {
+                        required property string modelData
+                        readonly property bool current: coffee.isActive && coffee.currentDurationName === modelData
+                        objectName: "durationItem_" + modelData
+                        text: ui.durationTitle(modelData, appState.language)
+                        icon: current ? "checkmark" : ""
+                        onTriggered: coffee.startNamed(modelData)
+                    }
+                }
+                Rectangle {
+                    visible: coffee.isActive
+                    width: parent.width
+                    height: 9
+                    color: "transparent"
+                    Rectangle { width: parent.width; height: 1; anchors.centerIn: parent; color: Theme.alpha(Theme.secondary, 0.3) }
+                }
+                Entry {
+                    objectName: "turnOffItem"
+                    visible: coffee.isActive
+                    text: ui.turnOff(appState.language)
+                    icon: "xmark.circle"
+                    textColor: Theme.red
+                    onTriggered: coffee.stop()
+                }
             }
-        }
-        Rectangle {
-            visible: coffee.isActive
-            width: parent.width
-            height: 9
-            color: "transparent"
-            Rectangle { width: parent.width; height: 1; anchors.centerIn: parent; color: Theme.alpha(Theme.secondary, 0.3) }
-        }
-        Entry {
-            objectName: "turnOffItem"
-            visible: coffee.isActive
-            text: ui.turnOff(appState.language)
-            icon: "xmark.circle"
-            textColor: Theme.red
-            onTriggered: coffee.stop()
         }
     }
 }

@@ -34,40 +34,44 @@ Rectangle {
         onClicked: appState.showReactorPopover = !appState.showReactorPopover
     }
 
-    // The advice pop-over, hanging from the badge's bottom edge.
-    Rectangle {
-        id: popover
-        objectName: "verdictPopover"
-        visible: appState.showReactorPopover
-        x: badge.width - width
-        y: badge.height + 6
-        width: 250
-        height: advice.implicitHeight + 24
-        radius: 8
-        color: Theme.popover
-        border.color: Theme.alpha(Theme.secondary, 0.25)
+    // The advice pop-over, hanging from the badge's bottom edge: made while it is shown.
+    Loader {
+        active: appState.showReactorPopover
+        sourceComponent: Component {
+            Rectangle {
+                id: popover
+                objectName: "verdictPopover"
+                x: badge.width - width
+                y: badge.height + 6
+                width: 250
+                height: advice.implicitHeight + 24
+                radius: 8
+                color: Theme.popover
+                border.color: Theme.alpha(Theme.secondary, 0.25)
 
-        Column {
-            id: advice
-            x: 12
-            y: 12
-            width: parent.width - 24
-            spacing: 6
-            Row {
-                spacing: 6
-                Symbol { name: badge.status.icon; tint: badge.tint; size: 12 }
-                PanelText { objectName: "adviceTitle"; text: appState.reactorAdvice.title; size: 11; font.bold: true }
-            }
-            PanelText {
-                objectName: "adviceFigures"
-                text: ui.verdictFigures(appState.stats.ramPercent, appState.stats.usedSwapGB)
-                size: 9.5; mono: true; font.weight: Font.DemiBold; color: badge.tint
-            }
-            PanelText {
-                objectName: "adviceBody"
-                width: parent.width
-                text: appState.reactorAdvice.body
-                size: 10.5; color: Theme.secondary; wrapMode: Text.Wrap
+                Column {
+                    id: advice
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    spacing: 6
+                    Row {
+                        spacing: 6
+                        Symbol { name: badge.status.icon; tint: badge.tint; size: 12 }
+                        PanelText { objectName: "adviceTitle"; text: appState.reactorAdvice.title; size: 11; font.bold: true }
+                    }
+                    PanelText {
+                        objectName: "adviceFigures"
+                        text: ui.verdictFigures(appState.stats.ramPercent, appState.stats.usedSwapGB)
+                        size: 9.5; mono: true; font.weight: Font.DemiBold; color: badge.tint
+                    }
+                    PanelText {
+                        objectName: "adviceBody"
+                        width: parent.width
+                        text: appState.reactorAdvice.body
+                        size: 10.5; color: Theme.secondary; wrapMode: Text.Wrap
+                    }
+                }
             }
         }
     }
