@@ -82,122 +82,155 @@ Card {
         }
     }
 
+    // Each body is made only while it shows.
     // No active server: what the card is for, and the way to add one.
-    Column {
-        objectName: "serverEmptyBody"
-        visible: !card.hasActive
+    Loader {
         width: parent.width
-        spacing: 6
-        topPadding: 6
-        bottomPadding: 6
-        Row {
-            spacing: 6
-            Symbol { name: "server.rack"; tint: Theme.cyan; size: 10; anchors.verticalCenter: parent.verticalCenter }
-            PanelText { objectName: "noServerTitle"; text: appState.texts.noServerEmptyTitle; size: 10; font.weight: Font.DemiBold }
-        }
-        PanelText { width: parent.width; text: appState.texts.noServerEmptyDesc; size: 9; color: Theme.secondary; wrapMode: Text.Wrap }
-        PlainButton {
-            objectName: "addServerButton"
+        active: !card.hasActive
+        visible: active
+        sourceComponent: emptyBody
+    }
+    Component {
+        id: emptyBody
+        Column {
+            objectName: "serverEmptyBody"
             width: parent.width
-            padding: 6
-            radius: 6
-            fill: Theme.alpha(Theme.cyan, 0.15)
-            Symbol { name: "plus.circle.fill"; tint: Theme.cyan; size: 10; anchors.verticalCenter: parent.verticalCenter }
-            PanelText { text: appState.texts.configureVpsBtn; size: 10; font.bold: true; color: Theme.cyan }
-            onClicked: appState.openServerManager(true)
+            spacing: 6
+            topPadding: 6
+            bottomPadding: 6
+            Row {
+                spacing: 6
+                Symbol { name: "server.rack"; tint: Theme.cyan; size: 10; anchors.verticalCenter: parent.verticalCenter }
+                PanelText { objectName: "noServerTitle"; text: appState.texts.noServerEmptyTitle; size: 10; font.weight: Font.DemiBold }
+            }
+            PanelText { width: parent.width; text: appState.texts.noServerEmptyDesc; size: 9; color: Theme.secondary; wrapMode: Text.Wrap }
+            PlainButton {
+                objectName: "addServerButton"
+                width: parent.width
+                padding: 6
+                radius: 6
+                fill: Theme.alpha(Theme.cyan, 0.15)
+                Symbol { name: "plus.circle.fill"; tint: Theme.cyan; size: 10; anchors.verticalCenter: parent.verticalCenter }
+                PanelText { text: appState.texts.configureVpsBtn; size: 10; font.bold: true; color: Theme.cyan }
+                onClicked: appState.openServerManager(true)
+            }
         }
     }
 
     // Chips to switch servers, when there are two or more.
-    Flickable {
-        objectName: "serverChips"
-        visible: card.hasActive && card.chips.length >= 2
+    Loader {
         width: parent.width
-        height: visible ? chipRow.height : 0
-        contentWidth: chipRow.width
-        contentHeight: chipRow.height
-        flickableDirection: Flickable.HorizontalFlick
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        Row {
-            id: chipRow
-            spacing: 4
-            Repeater {
-                model: card.chips
-                PlainButton {
-                    objectName: "serverChip"
-                    readonly property bool selected: modelData.selected
-                    readonly property string label: modelData.name
-                    padding: 2
-                    radius: 3
-                    fill: selected ? Theme.alpha(Theme.cyan, 0.2) : Theme.alpha(Theme.secondary, 0.1)
-                    PanelText {
-                        leftPadding: 4; rightPadding: 4
-                        text: modelData.name
-                        size: 8; mono: true; font.bold: parent.parent.selected
-                        color: parent.parent.selected ? Theme.cyan : Theme.secondary
+        active: card.hasActive && card.chips.length >= 2
+        visible: active
+        sourceComponent: chipsBody
+    }
+    Component {
+        id: chipsBody
+        Flickable {
+            objectName: "serverChips"
+            width: parent.width
+            height: chipRow.height
+            contentWidth: chipRow.width
+            contentHeight: chipRow.height
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            Row {
+                id: chipRow
+                spacing: 4
+                Repeater {
+                    model: card.chips
+                    PlainButton {
+                        objectName: "serverChip"
+                        readonly property bool selected: modelData.selected
+                        readonly property string label: modelData.name
+                        padding: 2
+                        radius: 3
+                        fill: selected ? Theme.alpha(Theme.cyan, 0.2) : Theme.alpha(Theme.secondary, 0.1)
+                        PanelText {
+                            leftPadding: 4; rightPadding: 4
+                            text: modelData.name
+                            size: 8; mono: true; font.bold: parent.parent.selected
+                            color: parent.parent.selected ? Theme.cyan : Theme.secondary
+                        }
+                        onClicked: appState.selectServerByText(modelData.id)
                     }
-                    onClicked: appState.selectServerByText(modelData.id)
                 }
             }
         }
     }
 
     // Active server, no sample yet (or the last fetch failed).
-    Item {
-        objectName: "serverConnecting"
-        visible: card.hasActive && !appState.hasVps
+    Loader {
         width: parent.width
-        height: visible ? Math.max(connecting.implicitHeight, check.height) + 12 : 0
-        PanelText {
-            id: connecting
-            objectName: "connectingText"
-            x: 6
-            width: parent.width - check.width - 18
-            anchors.verticalCenter: parent.verticalCenter
-            elide: Text.ElideRight
-            text: appState.texts.connectingTo + " " + (card.hasActive ? appState.activeServer.name : "") + "..."
-            size: 10; color: Theme.secondary
-        }
-        PlainButton {
-            id: check
-            objectName: "checkButton"
-            anchors.right: parent.right
-            anchors.rightMargin: 6
-            anchors.verticalCenter: parent.verticalCenter
-            PanelText { text: appState.texts.checkBtn; size: 9; font.bold: true; color: Theme.cyan }
-            onClicked: appState.refreshVps()
+        active: card.hasActive && !appState.hasVps
+        visible: active
+        sourceComponent: connectingBody
+    }
+    Component {
+        id: connectingBody
+        Item {
+            objectName: "serverConnecting"
+            width: parent.width
+            height: Math.max(connecting.implicitHeight, check.height) + 12
+            PanelText {
+                id: connecting
+                objectName: "connectingText"
+                x: 6
+                width: parent.width - check.width - 18
+                anchors.verticalCenter: parent.verticalCenter
+                elide: Text.ElideRight
+                text: appState.texts.connectingTo + " " + (card.hasActive ? appState.activeServer.name : "") + "..."
+                size: 10; color: Theme.secondary
+            }
+            PlainButton {
+                id: check
+                objectName: "checkButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                PanelText { text: appState.texts.checkBtn; size: 9; font.bold: true; color: Theme.cyan }
+                onClicked: appState.refreshVps()
+            }
         }
     }
 
     // The figures: four columns with equal space between them.
-    Rectangle {
-        id: figuresRow
-        objectName: "serverFigures"
-        visible: card.hasActive && appState.hasVps
+    Loader {
         width: parent.width
-        height: visible ? ramColumn.height + 12 : 0
-        radius: 6
-        color: Theme.alpha(Theme.secondary, 0.05)
-        readonly property real gap: Math.max(0, (width - 12 - ramColumn.width - loadColumn.width - diskColumn.width - uptimeColumn.width) / 3)
+        active: card.hasActive && appState.hasVps
+        visible: active
+        sourceComponent: figuresBody
+    }
+    Component {
+        id: figuresBody
+        Rectangle {
+            id: figuresRow
+            objectName: "serverFigures"
+            width: parent.width
+            height: ramColumn.height + 12
+            radius: 6
+            color: Theme.alpha(Theme.secondary, 0.05)
+            readonly property real gap: Math.max(0, (width - 12 - ramColumn.width - loadColumn.width - diskColumn.width - uptimeColumn.width) / 3)
 
-        Figure { id: ramColumn; objectName: "figureRam"; x: 6; caption: "RAM"; value: card.figures.ram }
-        Figure { id: loadColumn; objectName: "figureLoad"; x: ramColumn.x + ramColumn.width + figuresRow.gap; caption: "LOAD"; value: card.figures.load }
-        Figure { id: diskColumn; objectName: "figureDisk"; x: loadColumn.x + loadColumn.width + figuresRow.gap; caption: "DISK"; value: card.figures.disk }
-        Figure {
-            id: uptimeColumn
-            objectName: "figureUptime"
-            x: diskColumn.x + diskColumn.width + figuresRow.gap
-            caption: "UPTIME"
-            value: card.figures.uptime
-            maxWidth: figuresRow.width / 4
+            Figure { id: ramColumn; objectName: "figureRam"; x: 6; caption: "RAM"; value: card.figures.ram; maxWidth: figuresRow.width / 3 }
+            Figure { id: loadColumn; objectName: "figureLoad"; x: ramColumn.x + ramColumn.width + figuresRow.gap; caption: "LOAD"; value: card.figures.load; maxWidth: figuresRow.width / 3 }
+            Figure { id: diskColumn; objectName: "figureDisk"; x: loadColumn.x + loadColumn.width + figuresRow.gap; caption: "DISK"; value: card.figures.disk; maxWidth: figuresRow.width / 3 }
+            Figure {
+                id: uptimeColumn
+                objectName: "figureUptime"
+                x: diskColumn.x + diskColumn.width + figuresRow.gap
+                caption: "UPTIME"
+                value: card.figures.uptime
+                maxWidth: figuresRow.width / 4
+            }
         }
     }
 
     component Figure: Column {
         property string caption
         property string value
-        property real maxWidth: figuresRow.width / 3
+        property real maxWidth
         y: 6
         spacing: 2
         PanelText { text: caption; size: 8; mono: true; font.bold: true; color: Theme.secondary }
