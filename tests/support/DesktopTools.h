@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -65,6 +66,25 @@ inline bool click(const QProcessEnvironment& env, QPoint at, int button, int wai
                 QStringLiteral("click"), QString::number(button)},
                waitMs)
         .has_value();
+}
+
+// Whether the visible window named by `namePattern` has the X keyboard focus within `waitMs`
+// (the desktops of these tests run no window manager: the app sets the focus itself).
+inline bool hasFocus(const QProcessEnvironment& env, const QString& namePattern, int waitMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const std::optional<QByteArray> windows =
+                run(env, QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), namePattern},
+                    waitMs);
+            const std::optional<QByteArray> focused =
+                run(env, QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, waitMs);
+            return windows && focused && !focused->trimmed().isEmpty() &&
+                   windows->split('\n').contains(focused->trimmed());
+        },
+        waitMs);
 }
 
 // The smallest rectangle holding every pixel that differs between two images of one size.

@@ -92,23 +92,6 @@ class TestPlasmaHost : public QObject {
         return found;
     }
 
-    // Whether the mapped panel has the keyboard focus (it may take a moment).
-    [[nodiscard]] bool panelFocused() const
-    {
-        return QTest::qWaitFor(
-            [this] {
-                const std::optional<QByteArray> panel =
-                    tool(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                          QStringLiteral("--name"), QStringLiteral("^Zentrova$")});
-                const std::optional<QByteArray> active =
-                    tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
-                return panel && active && !active->trimmed().isEmpty() &&
-                       panel->split('\n').contains(active->trimmed());
-            },
-            5000);
-    }
-
     // The panel window's place on the screen, once it is mapped.
     [[nodiscard]] std::optional<QRect> panelWindow(int waitMs) const
     {
@@ -273,7 +256,8 @@ private Q_SLOTS:
         QVERIFY(heavy.start(5, timeoutMs));
         const int firstHeight = openByLeftClick();
         QVERIFY2(firstHeight > 0, "a left click did not map the whole panel");
-        QVERIFY2(panelFocused(), "the panel opened by a left click has no focus");
+        QVERIFY2(DesktopTools::hasFocus(m_env, QStringLiteral("^Zentrova$"), 5000),
+                 "the panel opened by a left click has no focus");
 
         QVERIFY(tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}));
         QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(500), timeoutMs);

@@ -315,6 +315,8 @@ private Q_SLOTS:
         // "Open" is the first of the two entries.
         QVERIFY(click(QPoint(menu.center().x(), menu.top() + menu.height() / 4)));
         QVERIFY2(panelWindowVisible(timeoutMs), "\"Open\" did not map the panel window");
+        QVERIFY2(DesktopTools::hasFocus(m_env, QStringLiteral("^Zentrova$"), 5000),
+                 "the panel opened from the menu has no focus");
         QTest::qWait(500); // one frame for the panel's content
         keepShot(QStringLiteral("panel-open"));
     }
