@@ -270,8 +270,8 @@ class TestGnomeHost : public QObject {
     }
 
     // Under Wayland the panel must get the focus (the host's activation token gets it). On the
-    // virtual X screen of these tests mutter leaves it unfocused (its focus window stays
-    // empty), so there it is only reported.
+    // virtual X screen mutter keeps it from the panel (it does focus the panel when the shell
+    // itself activates it), so there it is only reported.
     [[nodiscard]] bool focusedWhereRequired(const char* when) const
     {
         const bool focused = panelFocused();
@@ -456,7 +456,7 @@ private Q_SLOTS:
         QCOMPARE(kept, starts);
     }
 
-    // The menu's "Open" maps the panel whole and focused.
+    // The menu's "Open" maps the panel whole and, under Wayland, focused.
     void menuOpenShowsTheWholePanel()
     {
         QVERIFY2(m_app && barItem(), "the item is not in the top bar");
@@ -480,7 +480,7 @@ private Q_SLOTS:
     }
 
     // A middle click comes with an activation token, handed on for the panel's window; the
-    // panel is mapped whole and focused.
+    // panel is mapped whole and, under Wayland, focused.
     void middleClickShowsTheWholePanel()
     {
         const std::optional<BarItem> item = barItem();
