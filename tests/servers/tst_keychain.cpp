@@ -3,6 +3,7 @@
 #include "linux/SecretStore.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -18,6 +19,12 @@ const QString otherAccount = QStringLiteral("vps_6F1C2B3A-4D5E-4F60-8A1B-2C3D4E5
 // time-out (25 s), and one that prompts waits for the user: a call must end well before.
 constexpr qint64 hangLimitMs = 10000;
 
+bool secretsModuleMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/zentrova-secrets.so");
+}
+
 } // namespace
 
 class TestKeychain : public QObject {
@@ -31,7 +38,10 @@ private Q_SLOTS:
         KeyringDaemon daemon;
         QVERIFY(daemon.start());
 
+        // The client is loaded from its module at the first use, not before.
+        QVERIFY(!secretsModuleMapped());
         QVERIFY(!KeychainHelper::load(account));
+        QVERIFY(secretsModuleMapped());
         QVERIFY(KeychainHelper::save(account, QStringLiteral("first")));
         QCOMPARE(KeyringDaemon::toolLookup(account), QByteArray("first"));
         QCOMPARE(KeychainHelper::load(account), QStringLiteral("first"));

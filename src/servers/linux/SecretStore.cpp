@@ -1,5 +1,8 @@
 #include "SecretStore.h"
 
+#include "SecretsModule.h"
+#include "SecretsModuleLoader.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -49,7 +52,23 @@ SecretStore::SecretStore(Timing timing, QObject* parent) : QObject(parent), m_ti
         new QDBusServiceWatcher(secretsName, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             &SecretStore::onServiceOwnerChanged);
-    note(SecretServiceClient::probe(m_timing.callTimeout));
+}
+
+SecretsModule* SecretStore::client()
+{
+    if (!m_started) {
+        // The first use: the module is loaded, and the service asked for its state.
+        m_started = true;
+        m_client = SecretsModuleLoader::load();
+        note(m_client ? m_client->probe(m_timing.callTimeout) : Outcome::noService);
+    }
+    return m_client;
+}
+
+KeychainHelper::Status SecretStore::status()
+{
+    client();
+    return m_status;
 }
 
 bool SecretStore::save(const QString& account, const QString& value)
@@ -62,24 +81,26 @@ bool SecretStore::save(const QString& account, const QString& value)
     }
     // The newest wish for the account wins over a removal still owed.
     m_pendingRemovals.removeAll(account);
-    if (resting())
+    SecretsModule* secrets = client();
+    if (!secrets || resting())
         return false;
     carryOutPendingRemovals();
-    const Outcome outcome = SecretServiceClient::store(itemFor(account), labelFor(account),
-                                                       value.toStdString(), m_timing.callTimeout);
+    const Outcome outcome = secrets->store(itemFor(account), labelFor(account), value.toStdString(),
+                                           m_timing.callTimeout);
     note(outcome);
     return outcome == Outcome::done;
 }
 
 std::optional<QString> SecretStore::load(const QString& account)
 {
-    if (resting())
+    SecretsModule* secrets = client();
+    if (!secrets || resting())
         return std::nullopt;
     carryOutPendingRemovals();
     if (m_pendingRemovals.contains(account))
         return std::nullopt; // removed, as far as the application is concerned
     const SecretServiceClient::Lookup lookup =
-        SecretServiceClient::lookup(itemFor(account), m_timing.callTimeout);
+        secrets->lookup(itemFor(account), m_timing.callTimeout);
     note(lookup.outcome);
     if (lookup.outcome != Outcome::done || !lookup.secret)
         return std::nullopt;
@@ -96,9 +117,11 @@ std::optional<QString> SecretStore::load(const QString& account)
 void SecretStore::remove(const QString& account)
 {
     Outcome outcome = Outcome::timedOut;
-    if (!resting()) {
+    if (SecretsModule* secrets = client(); !secrets) {
+        outcome = Outcome::noService;
+    } else if (!resting()) {
         carryOutPendingRemovals();
-        outcome = SecretServiceClient::clear(itemFor(account), m_timing.callTimeout);
+        outcome = secrets->clear(itemFor(account), m_timing.callTimeout);
         note(outcome);
     }
     if (outcome == Outcome::done || outcome == Outcome::failed) {
@@ -112,17 +135,18 @@ void SecretStore::remove(const QString& account)
 
 void SecretStore::refresh()
 {
-    if (resting())
+    // Before the first use there is nothing to bring up to date: that use asks afresh.
+    if (!m_started || !m_client || resting())
         return;
-    note(SecretServiceClient::probe(m_timing.callTimeout));
+    note(m_client->probe(m_timing.callTimeout));
     carryOutPendingRemovals();
 }
 
 void SecretStore::carryOutPendingRemovals()
 {
-    while (!m_pendingRemovals.isEmpty() && !resting()) {
+    while (m_client && !m_pendingRemovals.isEmpty() && !resting()) {
         const Outcome outcome =
-            SecretServiceClient::clear(itemFor(m_pendingRemovals.first()), m_timing.callTimeout);
+            m_client->clear(itemFor(m_pendingRemovals.first()), m_timing.callTimeout);
         note(outcome);
         if (outcome != Outcome::done && outcome != Outcome::failed)
             return;

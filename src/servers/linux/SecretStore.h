@@ -12,6 +12,8 @@
 #include <chrono>
 #include <optional>
 
+class SecretsModule;
+
 // The secret store on the desktop's secret service (see KeychainHelper), with what it has to
 // remember: whether the service can be used, the removals it still owes a locked keyring, and
 // the unlock request it made. One shared instance serves the application.
@@ -36,7 +38,8 @@ public:
     [[nodiscard]] std::optional<QString> load(const QString& account);
     void remove(const QString& account);
 
-    [[nodiscard]] KeychainHelper::Status status() const { return m_status; }
+    // Asking is a use: the first one loads the client and asks the service.
+    [[nodiscard]] KeychainHelper::Status status();
     // Removals waiting for the keyring to be unlocked, oldest first.
     [[nodiscard]] const QStringList& pendingRemovals() const { return m_pendingRemovals; }
 
@@ -55,6 +58,8 @@ private Q_SLOTS:
     void onPromptCompleted(bool dismissed, const QDBusVariant& result);
 
 private:
+    // The client, loaded at the first use; nullptr when its module cannot be loaded.
+    SecretsModule* client();
     void note(SecretServiceClient::Outcome outcome);
     [[nodiscard]] bool resting() const;
     void carryOutPendingRemovals();
@@ -65,6 +70,8 @@ private:
     KeychainHelper::Status m_status = KeychainHelper::Status::noSecretService;
     QStringList m_pendingRemovals;
     QDeadlineTimer m_restUntil;
+    bool m_started = false;
+    SecretsModule* m_client = nullptr;
     bool m_unlockRequested = false; // in this run
     bool m_unlockInFlight = false;
     QString m_promptPath;
