@@ -24,6 +24,11 @@ const QStringList panelLibraries{QStringLiteral("zentrova-panel.so"),
 const QStringList widgetLibraries{QStringLiteral("zentrova-systemtray.so"),
                                   QStringLiteral("libQt6Widgets.so")};
 
+// Nor the secret service's client and the GLib libraries under it: no server, no secret read.
+const QStringList secretLibraries{QStringLiteral("zentrova-secrets.so"),
+                                  QStringLiteral("libsecret-1.so"), QStringLiteral("libgio-2.0.so"),
+                                  QStringLiteral("libgobject-2.0.so")};
+
 QStringList mappedOf(qint64 pid, const QStringList& names)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
@@ -118,7 +123,8 @@ private Q_SLOTS:
         App app(QString(), atStart ? QStringList{QStringLiteral("--show-panel")} : QStringList());
         if (!atStart) {
             QTest::qWait(1000);
-            QCOMPARE(mappedOf(app.process.processId(), panelLibraries + widgetLibraries),
+            QCOMPARE(mappedOf(app.process.processId(),
+                              panelLibraries + widgetLibraries + secretLibraries),
                      QStringList());
             if (how == QLatin1String("activate"))
                 QVERIFY(app.activate());
