@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks what lands there: exactly the binary,
-# its panel module, the menu entry, its icon, the AppStream file, the manual and the package
+# its modules, the menu entry, its icon, the AppStream file, the manual and the package
 # documents; a menu entry with the keys a desktop needs to list and start the app; and that
 # the installed binary opens its panel from the installed module.
 # Arguments: build directory, version, the modules' folder under the prefix.
@@ -14,6 +14,7 @@ module="usr/$3/zentrova-panel.so"
 expected=$(LC_ALL=C sort <<EOF
 usr/bin/zentrova
 $module
+usr/$3/zentrova-secrets.so
 usr/$3/zentrova-systemtray.so
 usr/share/applications/com.larkwell.Zentrova.desktop
 usr/share/doc/zentrova/changelog.gz
