@@ -270,8 +270,8 @@ class TestGnomeHost : public QObject {
     }
 
     // Under Wayland the panel must get the focus (the host's activation token gets it). On the
-    // virtual X screen mutter keeps it from the panel (it does focus the panel when the shell
-    // itself activates it), so there it is only reported.
+    // virtual X screen mutter acts on no client's activation request (not even a pager's; it
+    // does focus the panel when the shell itself activates it), so there it is only reported.
     [[nodiscard]] bool focusedWhereRequired(const char* when) const
     {
         const bool focused = panelFocused();
