@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -130,6 +132,23 @@ std::string AgentServer::replyTo(std::string_view head, const AgentConfig& confi
 
 bool AgentServer::run(const volatile std::sig_atomic_t& stop, std::string& error)
 {
+    // SIGTERM and SIGINT are held back except while waiting: one that comes between the check
+    // of `stop` and the wait then ends the wait at once (a plain poll() would sleep through it
+    // until the next connection).
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGINT);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stopping, &before);
+    struct Restore {
+        const sigset_t& mask;
+        ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{before};
+    sigset_t waiting = before;
+    sigdelset(&waiting, SIGTERM);
+    sigdelset(&waiting, SIGINT);
+
     std::vector<pollfd> polled;
     while (stop == 0) {
         polled.clear();
@@ -141,12 +160,17 @@ bool AgentServer::run(const volatile std::sig_atomic_t& stop, std::string& error
             earliest = std::min(earliest, connection.deadline);
         }
         // Without connections there is nothing to time: sleep until one arrives.
-        int timeoutMs = -1;
+        timespec timeout{};
+        const timespec* wait = nullptr;
         if (earliest != Clock::time_point::max()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now());
-            timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+            const auto left = std::max(std::chrono::nanoseconds::zero(),
+                                       std::chrono::nanoseconds(earliest - Clock::now()));
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+            timeout.tv_sec = static_cast<time_t>(seconds.count());
+            timeout.tv_nsec = static_cast<long>((left - seconds).count());
+            wait = &timeout;
         }
-        const int ready = ::poll(polled.data(), polled.size(), timeoutMs);
+        const int ready = ::ppoll(polled.data(), polled.size(), wait, &waiting);
         if (ready < 0 && errno != EINTR) {
             error = std::string("poll failed: ") + std::strerror(errno);
             return false;
