@@ -68,6 +68,19 @@ inline bool click(const QProcessEnvironment& env, QPoint at, int button, int wai
         .has_value();
 }
 
+// Ends a desktop's programs in the reverse order of their start (the shell or panel first, the
+// X server last): politely, then by force after 5 s.
+inline void stopInReverse(std::vector<std::unique_ptr<QProcess>>& programs)
+{
+    for (auto it = programs.rbegin(); it != programs.rend(); ++it) {
+        (*it)->terminate();
+        if (!(*it)->waitForFinished(5000)) {
+            (*it)->kill();
+            (*it)->waitForFinished();
+        }
+    }
+}
+
 // Whether the visible window named by `namePattern` has the X keyboard focus within `waitMs`
 // (the desktops of these tests run no window manager: the app sets the focus itself).
 inline bool hasFocus(const QProcessEnvironment& env, const QString& namePattern, int waitMs)

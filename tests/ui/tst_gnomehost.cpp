@@ -407,13 +407,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         stopApp();
-        for (auto it = m_desktop.rbegin(); it != m_desktop.rend(); ++it) {
-            (*it)->terminate();
-            if (!(*it)->waitForFinished(5000)) {
-                (*it)->kill();
-                (*it)->waitForFinished();
-            }
-        }
+        DesktopTools::stopInReverse(m_desktop);
     }
 
     // This shell's extension drops an item that answers it quickly in about half of all

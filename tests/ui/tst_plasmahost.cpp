@@ -207,13 +207,7 @@ private Q_SLOTS:
                 m_app->kill();
             m_app->waitForFinished();
         }
-        for (auto it = m_desktop.rbegin(); it != m_desktop.rend(); ++it) {
-            (*it)->terminate();
-            if (!(*it)->waitForFinished(5000)) {
-                (*it)->kill();
-                (*it)->waitForFinished();
-            }
-        }
+        DesktopTools::stopInReverse(m_desktop);
     }
 
     void itemIsDrawnAndStays()

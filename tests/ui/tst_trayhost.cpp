@@ -245,13 +245,7 @@ private Q_SLOTS:
             m_app->waitForFinished();
         }
         // The panel first, then the services it talks to, the X server last.
-        for (auto it = m_desktop.rbegin(); it != m_desktop.rend(); ++it) {
-            (*it)->terminate();
-            if (!(*it)->waitForFinished(5000)) {
-                (*it)->kill();
-                (*it)->waitForFinished();
-            }
-        }
+        DesktopTools::stopInReverse(m_desktop);
     }
 
     void itemIsDrawn()
