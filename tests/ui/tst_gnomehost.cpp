@@ -243,9 +243,28 @@ class TestGnomeHost : public QObject {
             .has_value();
     }
 
+    // Whether the shell shows the desktop: its start-up is over, the overview is closed and
+    // nothing of the shell holds the pointer and keyboard (a modal shell gives no window the
+    // focus, whoever asks). With leave, the overview is asked to close.
+    static bool atTheDesktop(bool leave = false)
+    {
+        const std::optional<QJsonValue> idle =
+            shellEval(QStringLiteral(R"((() => {
+  const Main = imports.ui.main;
+  if (Main.layoutManager._startingUp)
+    return false;
+  if (%1)
+    Main.overview.hide();
+  return !Main.overview.visible && Main.modalCount === 0;
+})())")
+                          .arg(leave ? QLatin1String("true") : QLatin1String("false")));
+        return idle && idle->toBool();
+    }
+
     // A left click on the item opens its menu; "Open" in it toggles the panel.
     void openThroughTheMenu()
     {
+        QVERIFY2(atTheDesktop(), "the shell is not at its desktop");
         const std::optional<BarItem> item = barItem();
         QVERIFY2(item, "the item is not in the top bar");
         QMap<QString, QRect> entries;
@@ -267,17 +286,6 @@ class TestGnomeHost : public QObject {
     [[nodiscard]] static bool panelFocused()
     {
         return QTest::qWaitFor([] { return panelWindow().value_or(PanelWindow()).focused; }, 5000);
-    }
-
-    // Under Wayland the panel must get the focus (the host's activation token gets it). On the
-    // virtual X screen mutter acts on no client's activation request (not even a pager's; it
-    // does focus the panel when the shell itself activates it), so there it is only reported.
-    [[nodiscard]] bool focusedWhereRequired(const char* when) const
-    {
-        const bool focused = panelFocused();
-        if (m_x11)
-            qInfo("%s the panel is %s", when, focused ? "focused" : "not focused");
-        return focused || m_x11;
     }
 
     // The panel's height once it is up and whole: its frame is all of its drawn content
@@ -393,15 +401,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.gnome.Shell")), timeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.kde.StatusNotifierWatcher")),
                                  timeoutMs);
-        // The shell starts in its overview; the desktop is what a user works in.
-        QVERIFY(QTest::qWaitFor(
-            [] {
-                const std::optional<QJsonValue> visible = shellEval(QStringLiteral(
-                    "imports.ui.main.overview.hide(); imports.ui.main.overview.visible"));
-                QTest::qWait(500);
-                return visible && !visible->toBool();
-            },
-            timeoutMs));
+        // The shell starts in its overview; the desktop is what a user works in. The overview
+        // is left once the start-up animation is over (that animation opens it again).
+        QVERIFY2(QTest::qWaitFor(
+                     [] {
+                         QTest::qWait(500);
+                         return atTheDesktop(true);
+                     },
+                     timeoutMs),
+                 "the shell stays in its overview");
     }
 
     void cleanupTestCase()
@@ -450,7 +458,7 @@ private Q_SLOTS:
         QCOMPARE(kept, starts);
     }
 
-    // The menu's "Open" maps the panel whole and, under Wayland, focused.
+    // The menu's "Open" maps the panel whole and focused.
     void menuOpenShowsTheWholePanel()
     {
         QVERIFY2(m_app && barItem(), "the item is not in the top bar");
@@ -460,8 +468,7 @@ private Q_SLOTS:
         openThroughTheMenu();
         const int firstHeight = wholePanelHeight();
         QVERIFY2(firstHeight > 0, "the panel is not up whole");
-        QVERIFY2(focusedWhereRequired("after the menu's Open"),
-                 "after the menu's Open the panel has no focus");
+        QVERIFY2(panelFocused(), "after the menu's Open the panel has no focus");
 
         // The next opening shows it as it is once everything in it has settled.
         QVERIFY(closePanel());
@@ -474,16 +481,16 @@ private Q_SLOTS:
     }
 
     // A middle click comes with an activation token, handed on for the panel's window; the
-    // panel is mapped whole and, under Wayland, focused.
+    // panel is mapped whole and focused.
     void middleClickShowsTheWholePanel()
     {
         const std::optional<BarItem> item = barItem();
         QVERIFY2(item, "the item is not in the top bar");
         QVERIFY(!panelWindow());
+        QVERIFY2(atTheDesktop(), "the shell is not at its desktop");
         QVERIFY(click(item->area.center(), 2));
         QVERIFY2(wholePanelHeight() > 0, "the panel is not up whole");
-        QVERIFY2(focusedWhereRequired("after a middle click"),
-                 "after a middle click the panel has no focus");
+        QVERIFY2(panelFocused(), "after a middle click the panel has no focus");
         QVERIFY(closePanel());
         QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(), timeoutMs);
     }

@@ -88,9 +88,11 @@ bool DashboardWindow::ensureWindow()
     // The process list is scanned only while it can be seen.
     connect(m_window, &QWindow::visibleChanged, this,
             [this](bool visible) { m_state.setHogsWatched(visible); });
-    // A Wayland compositor takes an activation only for a window it already shows (one asked
-    // for while the window is still being mapped is dropped), so it is asked for again once
-    // the first frame is up, with the opening's activation token.
+    // The activation asked for at mapping may go unheard, so it is asked for again once the
+    // first frame is up, with the opening's activation token: a Wayland compositor drops a
+    // request for a window it does not show yet, and on X11 the first request carries the
+    // time of the last event the app had seen, which can be older than the click that opened
+    // the panel (the window manager then ignores it as stale).
     connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
         if (!m_window->property("activateAfterFrame").toBool())
             return;
