@@ -172,8 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString a = process.arguments.toLower();
         (void)MemoryRelief::isProtected(c, a);
         (void)MemoryRelief::isRunner({process.commandPath, process.argv, process.workingDirectory});
-        const QString target = MemoryRelief::pythonTarget(process.argv, process.workingDirectory);
-        require(target.isEmpty() || process.argv.size() > 1, "a target without arguments");
+        const MemoryRelief::PythonTarget target =
+            MemoryRelief::pythonTarget(process.argv, process.workingDirectory);
+        require((target.module.isEmpty() && target.script.isEmpty()) || process.argv.size() > 1,
+                "a target without arguments");
     }
 
     const QByteArray membership = sections.value("cgroup");

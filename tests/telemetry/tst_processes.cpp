@@ -351,8 +351,25 @@ private Q_SLOTS:
             {"python3", "manage.py", "runserver", "vllm"}, "/srv/web", false, false);
         row("python main.py outside ComfyUI", "/usr/bin/python3.11", {"python", "main.py"},
             "/home/u/app", false, false);
-        row("python -W then script", "/usr/bin/python3.11",
-            {"python3", "-W", "ignore", "/opt/vllm/serve.py"}, "/", false, true);
+        row("python -W then script in a vllm folder", "/usr/bin/python3.11",
+            {"python3", "-W", "ignore", "/opt/vllm/serve.py"}, "/", false, false);
+        // A workload's name in a folder elsewhere on the path is the user's own business.
+        row("python plot.py in notes-vllm", "/usr/bin/python3.11", {"python3", "plot.py"},
+            "/home/u/notes-vllm", false, false);
+        row("python setup.py in a vllm checkout", "/usr/bin/python3.11", {"python3", "setup.py"},
+            "/home/u/src/vllm", false, false);
+        row("python main.py in a folder under ComfyUI", "/usr/bin/python3.11",
+            {"python3", "main.py"}, "/home/u/ComfyUI/custom_nodes/tool", false, false);
+        row("python -m a package named after a workload", "/usr/bin/python3.11",
+            {"python3", "-m", "vllm_notes.plot"}, "/", false, false);
+        // The workloads' console scripts: the kernel runs them as `python3 <script> ...`.
+        row("vllm console script", "/usr/bin/python3.11",
+            {"/home/u/.venv/bin/python3", "/home/u/.venv/bin/vllm", "serve", "m"}, "/", false,
+            true);
+        row("mlx_lm.server console script", "/usr/bin/python3.11",
+            {"python3", "/home/u/.local/bin/mlx_lm.server", "--model", "m"}, "/", false, true);
+        row("python -m llama_cpp.server", "/usr/bin/python3.11",
+            {"python3", "-m", "llama_cpp.server"}, "/", false, true);
         // The protected list still holds.
         row("terminal path", "/opt/terminal/llama-server", {"llama-server"}, "/", true, true);
         row("our own", "/usr/bin/zentrova", {"zentrova", "--watch"}, "/", true, false);
@@ -374,7 +391,8 @@ private Q_SLOTS:
     void killsRealRunnersOnly()
     {
         QTemporaryDir dir;
-        for (const char* sub : {"terminal", "ComfyUI", "home/.ollama/runners/cuda_v12"})
+        for (const char* sub :
+             {"terminal", "ComfyUI", "home/.ollama/runners/cuda_v12", "notes-vllm", "vllm"})
             QVERIFY(QDir(dir.path()).mkpath(QString::fromUtf8(sub)));
         auto copy = [&](const QString& from, const QString& to) {
             const QString path = dir.filePath(to);
@@ -388,10 +406,13 @@ private Q_SLOTS:
         for (const char* shell : {"python3", "vim", "tail", "tmux"})
             copy(QStringLiteral("/bin/dash"), QString::fromUtf8(shell));
         const QString loop = QStringLiteral("while :; do sleep 0.2; done");
-        QFile script(dir.filePath(QStringLiteral("ComfyUI/main.py")));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(loop.toUtf8() + '\n');
-        script.close();
+        // The user's own scripts in folders named after a workload, and ComfyUI's entry point.
+        for (const char* path : {"ComfyUI/main.py", "notes-vllm/plot.py", "vllm/setup.py"}) {
+            QFile script(dir.filePath(QString::fromUtf8(path)));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(loop.toUtf8() + '\n');
+            script.close();
+        }
 
         struct Child {
             QString program;
@@ -411,6 +432,14 @@ private Q_SLOTS:
              {},
              true},
             {dir.filePath(QStringLiteral("python3")), {QStringLiteral("main.py")}, comfy, true},
+            {dir.filePath(QStringLiteral("python3")),
+             {QStringLiteral("plot.py")},
+             dir.filePath(QStringLiteral("notes-vllm")),
+             false},
+            {dir.filePath(QStringLiteral("python3")),
+             {QStringLiteral("setup.py")},
+             dir.filePath(QStringLiteral("vllm")),
+             false},
             {dir.filePath(QStringLiteral("python3")),
              {QStringLiteral("-c"), loop, QStringLiteral("mlx_lm")},
              {},

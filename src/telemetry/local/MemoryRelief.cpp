@@ -1,5 +1,6 @@
 #include "MemoryRelief.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,25 +124,39 @@ QString fileNameOf(const QString& path)
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-bool containsAny(const QString& text, std::initializer_list<const char*> needles)
+// The Python workloads, by the top-level package of the module run (`-m vllm.entrypoints…`)
+// or by their known entry-point scripts: the console scripts their packages install
+// (`…/bin/vllm`, `…/bin/mlx_lm.server`) and ComfyUI's `main.py`.
+bool isPythonWorkload(const PythonTarget& target)
 {
-    return std::any_of(needles.begin(), needles.end(),
-                       [&](const char* needle) { return text.contains(QLatin1String(needle)); });
+    if (!target.module.isEmpty()) {
+        const QString package = target.module.section(u'.', 0, 0).toLower();
+        return package == QLatin1String("vllm") || package == QLatin1String("mlx_lm") ||
+               package == QLatin1String("llama_cpp") || package == QLatin1String("comfyui");
+    }
+    const QString script = QDir::cleanPath(target.script).toLower();
+    const QString name = fileNameOf(script);
+    return name == QLatin1String("vllm") ||
+           (name.startsWith(QLatin1String("mlx_lm.")) && !name.endsWith(QLatin1String(".py"))) ||
+           script.endsWith(QLatin1String("/comfyui/main.py"));
 }
 
 } // namespace
 
-QString pythonTarget(const QStringList& arguments, const QString& workingDirectory)
+PythonTarget pythonTarget(const QStringList& arguments, const QString& workingDirectory)
 {
+    auto script = [&](const QString& path) {
+        return PythonTarget{{},
+                            path.startsWith(u'/') || workingDirectory.isEmpty()
+                                ? path
+                                : workingDirectory + u'/' + path};
+    };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--")) {
             if (i + 1 >= arguments.size())
                 return {};
-            const QString& script = arguments[i + 1];
-            return script.startsWith(u'/') || workingDirectory.isEmpty()
-                       ? script
-                       : workingDirectory + u'/' + script;
+            return script(arguments[i + 1]);
         }
         if (argument.startsWith(QLatin1String("--"))) {
             if (argument == QLatin1String("--check-hash-based-pycs"))
@@ -166,14 +181,12 @@ QString pythonTarget(const QStringList& arguments, const QString& workingDirecto
                 if (option == u'c')
                     return {}; // a command string, not a module or a script
                 if (option == u'm')
-                    return value;
+                    return PythonTarget{value, {}};
                 break; // -W / -X: a setting, the command line goes on
             }
             continue;
         }
-        return argument.startsWith(u'/') || workingDirectory.isEmpty()
-                   ? argument
-                   : workingDirectory + u'/' + argument;
+        return script(argument);
     }
     return {};
 }
@@ -193,8 +206,8 @@ bool isRunner(const RunnerCandidate& process)
             return true;
     }
     if (executable.contains(QLatin1String("python")) || argv0.contains(QLatin1String("python"))) {
-        const QString target = pythonTarget(process.arguments, process.workingDirectory).toLower();
-        if (containsAny(target, {"mlx_lm", "comfyui", "vllm", "llama_cpp"}))
+        const PythonTarget target = pythonTarget(process.arguments, process.workingDirectory);
+        if (isPythonWorkload(target))
             return true;
     }
     return process.commandPath.toLower().contains(QLatin1String(".ollama/runners"));

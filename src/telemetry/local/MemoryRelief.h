@@ -64,14 +64,21 @@ struct RunnerCandidate {
     QString workingDirectory;
 };
 
-// The module (`-m name`) or the script a Python command line runs, the script resolved
-// against the working directory; empty for `-c`, standard input or a bare interpreter.
-[[nodiscard]] QString pythonTarget(const QStringList& arguments, const QString& workingDirectory);
+// What a Python command line runs: the module of `-m name`, or the script, resolved against
+// the working directory; both empty for `-c`, standard input or a bare interpreter.
+struct PythonTarget {
+    QString module;
+    QString script;
+};
+[[nodiscard]] PythonTarget pythonTarget(const QStringList& arguments,
+                                        const QString& workingDirectory);
 
 // A GPU runner of a local model or image server: the runner texts are looked for in the
 // executable's file name and argv[0]'s file name, never in other arguments (a `vim
-// llama-server.log` is not a runner); Python counts only when the module or script it runs
-// names one of the Python workloads; ".ollama/runners" must be in the executable's path.
+// llama-server.log` is not a runner); Python counts only when the top-level package of the
+// module it runs is one of the Python workloads, or its script is a known entry point of one
+// (a folder named after a workload elsewhere on the path is not enough); ".ollama/runners"
+// must be in the executable's path.
 [[nodiscard]] bool isRunner(const RunnerCandidate& process);
 
 } // namespace MemoryRelief
