@@ -6,6 +6,7 @@
 #include "InstanceControl.h"
 #include "PanelModule.h"
 #include "PanelModuleLoader.h"
+#include "ReliefWorker.h"
 #include "ServerCheck.h"
 #include "StatusNotifierItem.h"
 #include "SystemTelemetry.h"
@@ -23,6 +24,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -64,13 +66,39 @@ void setApplicationDetails()
 } // namespace
 
 ZentrovaApp::ZentrovaApp() = default;
+ZentrovaApp::ZentrovaApp(AppState::Environment environment) : m_environment(std::move(environment))
+{
+}
 ZentrovaApp::~ZentrovaApp() = default;
 
 AppState& ZentrovaApp::state()
 {
     if (!m_state)
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(m_environment);
     return *m_state;
+}
+
+int ZentrovaApp::runItem(ItemOptions options)
+{
+    int status = 0;
+    {
+        ZentrovaApp zentrova(std::move(options.environment));
+        zentrova.m_openPanelAtStart = options.openPanel;
+        zentrova.m_systemTray = options.systemTray;
+        if (options.started) {
+            QTimer::singleShot(0, &zentrova,
+                               [&zentrova, &options] { options.started(zentrova.state()); });
+        }
+        status = zentrova.runTray();
+    }
+    // The item is gone (unregistered, its icon file removed). Relief workers were asked to stop
+    // when the loop ended and had that time to free what they hold; one still busy is not
+    // joined (the application object's end would wait for it): the process ends around it.
+    if (!ReliefWorker::waitForIdle(std::chrono::milliseconds(300))) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 int ZentrovaApp::run(int argc, char** argv)
@@ -166,6 +194,8 @@ int ZentrovaApp::run(int argc, char** argv)
             std::fputs("--format goes with --print or --watch.\n", stderr);
             return 2;
         }
+        if (command == Command::tray)
+            return runItem({});
         const auto format = formatName == QLatin1String("json") ? TerminalLine::Format::json
                                                                 : TerminalLine::Format::text;
         ZentrovaApp zentrova;
@@ -188,12 +218,9 @@ int ZentrovaApp::run(int argc, char** argv)
             TerminalLine::print(state, format);
             return 0;
         }
-        if (command == Command::watch) {
-            TerminalLine line(zentrova.state(), format);
-            line.start();
-            return QCoreApplication::exec();
-        }
-        return zentrova.runTray();
+        TerminalLine line(zentrova.state(), format); // --watch
+        line.start();
+        return QCoreApplication::exec();
     }
 
     // The XEmbed fallback's module brings the widgets and their application object.
@@ -202,10 +229,10 @@ int ZentrovaApp::run(int argc, char** argv)
                                                ? systemTray->createApplication(argc, argv)
                                                : std::make_unique<QGuiApplication>(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    ZentrovaApp zentrova;
-    zentrova.m_openPanelAtStart = parser.isSet(panelOption);
-    zentrova.m_systemTray = systemTray;
-    return zentrova.runTray();
+    ItemOptions options;
+    options.openPanel = parser.isSet(panelOption);
+    options.systemTray = systemTray;
+    return runItem(std::move(options));
 }
 
 PanelViews* ZentrovaApp::views()
@@ -266,6 +293,7 @@ int ZentrovaApp::runTray()
     m_tray->start();
     TerminationSignals::quitEventLoopOnTermination();
     const int status = QCoreApplication::exec();
+    ReliefWorker::requestStop();
 
     // Keep-awake ends with the app. Its release is sent without waiting for an answer, so a
     // round trip on the same connection makes sure it left before the process does.

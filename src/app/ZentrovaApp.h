@@ -1,10 +1,12 @@
 #pragma once
 
+#include "AppState.h"
+
 #include <QObject>
 #include <QPoint>
+#include <functional>
 #include <memory>
 
-class AppState;
 class InstanceControl;
 class PanelViews;
 class SystemTrayModule;
@@ -21,7 +23,20 @@ public:
     // The process entry: parses the command line, picks the application kind and runs it.
     static int run(int argc, char** argv);
 
+    // How the top-bar item runs.
+    struct ItemOptions {
+        AppState::Environment environment = {};
+        bool openPanel = false;
+        SystemTrayModule* systemTray = nullptr;
+        // Called once the event loop runs.
+        std::function<void(AppState&)> started = {};
+    };
+    // The top-bar item in the application object that exists, until it quits; returns the exit
+    // status. Relief work still going by then is not waited for.
+    static int runItem(ItemOptions options);
+
     ZentrovaApp();
+    explicit ZentrovaApp(AppState::Environment environment);
     ~ZentrovaApp() override;
 
     [[nodiscard]] AppState& state();
@@ -31,6 +46,7 @@ private:
     // The panel module's windows, loaded at the first call; nullptr when the module is missing.
     PanelViews* views();
 
+    AppState::Environment m_environment;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<InstanceControl> m_control;
     std::unique_ptr<TrayController> m_tray;

@@ -2,6 +2,7 @@
 
 #include "CoffeeManager.h"
 #include "ReliefMessages.h"
+#include "ReliefWorker.h"
 #include "SystemTelemetry.h"
 #include "linux/LoginItem.h"
 
@@ -10,7 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <utility>
 
@@ -86,12 +86,13 @@ QCoro::Task<> AppState::purgeMemoryTask()
 {
     QPointer<AppState> self(this);
     // The flush and the pressure step take seconds: a worker does them while this thread
-    // keeps the top-bar line and the panel going.
+    // keeps the top-bar line and the panel going; quitting does not wait for it.
     // (Built apart from the co_await: g++ 12 destroys temporaries of a co_await expression
     // twice, and the lambda's copy of the root would be released one time too many.)
-    QFuture<double> work = QtConcurrent::run([root = m_environment.systemRoot] {
-        return SystemTelemetry::shared().purgeInactiveMemory(root.constData());
-    });
+    QFuture<double> work =
+        ReliefWorker::run([root = m_environment.systemRoot](const std::atomic<bool>& stop) {
+            return SystemTelemetry::shared().purgeInactiveMemory(root.constData(), &stop);
+        });
     const double freed = co_await work;
     if (!self)
         co_return;
@@ -118,10 +119,11 @@ QCoro::Task<> AppState::unloadAIModelsTask()
     if (!self)
         co_return;
     QFuture<std::pair<QStringList, double>> work =
-        QtConcurrent::run([root = m_environment.systemRoot] {
+        ReliefWorker::run([root = m_environment.systemRoot](const std::atomic<bool>& stop) {
             const SystemTelemetry& telemetry = SystemTelemetry::shared();
-            QStringList killed = telemetry.killHangingMetalRunners(root.constData());
-            return std::pair(std::move(killed), telemetry.purgeInactiveMemory(root.constData()));
+            QStringList killed = telemetry.killHangingMetalRunners(root.constData(), &stop);
+            return std::pair(std::move(killed),
+                             telemetry.purgeInactiveMemory(root.constData(), &stop));
         });
     const auto [runners, freed] = co_await work;
     if (!self)

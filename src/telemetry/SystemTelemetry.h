@@ -34,9 +34,10 @@ public:
     {
         return LocalTelemetry::shared().killProcess(pid, force, startTime);
     }
-    [[nodiscard]] double purgeInactiveMemory(const char* root = "/") const
+    [[nodiscard]] double purgeInactiveMemory(const char* root = "/",
+                                             const std::atomic<bool>* stop = nullptr) const
     {
-        return LocalTelemetry::shared().purgeInactiveMemory(root);
+        return LocalTelemetry::shared().purgeInactiveMemory(root, stop);
     }
     [[nodiscard]] QCoro::Task<int>
     unloadOllamaModels(QNetworkAccessManager& network,
@@ -45,9 +46,10 @@ public:
     {
         return LocalTelemetry::shared().unloadOllamaModels(network, std::move(baseUrl), limits);
     }
-    [[nodiscard]] QStringList killHangingMetalRunners(const char* root = "/") const
+    [[nodiscard]] QStringList killHangingMetalRunners(const char* root = "/",
+                                                      const std::atomic<bool>* stop = nullptr) const
     {
-        return LocalTelemetry::shared().killHangingMetalRunners(root);
+        return LocalTelemetry::shared().killHangingMetalRunners(root, stop);
     }
 
     // --- remote servers --------------------------------------------------------------------

@@ -14,12 +14,24 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZENTROVA_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZENTROVA_ADDRESS_SANITIZER
+#endif
+#endif
 
 Q_DECLARE_METATYPE(MemoryRelief::PressureFigures)
 Q_DECLARE_METATYPE(TestHttpServer::Reply)
@@ -61,6 +73,56 @@ UnloadRun unloadAgainst(TestHttpServer& server, UnloadLimits limits = {})
             run.unloaded.append(body.value(QStringLiteral("model")).toString());
     }
     return run;
+}
+
+// A figure of this process's /proc/self/status, in kB; -1 when it cannot be read.
+qint64 statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Starts the peak resident size (VmHWM) afresh from the current one.
+bool resetPeakResident()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1 && clearRefs.flush();
+}
+
+// A helper mode of this test program: one press of the model-server relief against the server
+// at `url`, with the default limits; prints the count and by how many kB the peak resident
+// size grew meanwhile.
+int unloadClient(const QByteArray& url)
+{
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    QNetworkAccessManager network;
+    const qint64 before = statusKb("VmRSS:");
+    if (before <= 0 || !resetPeakResident())
+        return 3;
+    // The app's GUI thread is busy at times (a process scan, the panel's drawing), while the
+    // network thread goes on: here it stands still for 200 ms in every 250.
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, [] { QThread::msleep(200); });
+    busy.start(50);
+    int count = -1;
+    bool done = false;
+    const QUrl base(QString::fromUtf8(url));
+    auto unload = [&]() -> QCoro::Task<> {
+        count = co_await SystemTelemetry::shared().unloadOllamaModels(network, base);
+        done = true;
+    };
+    auto task = unload();
+    if (!QTest::qWaitFor([&] { return done; }, 80'000))
+        return 4;
+    std::printf("%d %lld\n", count, statusKb("VmHWM:") - before);
+    return 0;
 }
 
 // Helper modes of this test program, for the cgroup test: each joins the cgroup named in its
@@ -338,6 +400,43 @@ private Q_SLOTS:
         QCOMPARE(dropCaches.readAll(), QByteArray("1"));
     }
 
+    // Quitting stops a purge whose flush hangs (a named pipe stands in for the cache knob of
+    // hung storage): the worker is back at once instead of waiting with the flush.
+    void aStopEndsAPurgeWhileTheFlushHangs()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("proc/sys/vm")));
+        QFile meminfo(root.filePath(QStringLiteral("proc/meminfo")));
+        QVERIFY(meminfo.open(QIODevice::WriteOnly));
+        meminfo.write("MemTotal: 16777216 kB\nMemFree: 10240 kB\nMemAvailable: 8388608 kB\n"
+                      "Inactive(anon): 66560 kB\nInactive(file): 665600 kB\n");
+        meminfo.close();
+        const QByteArray knob =
+            QFile::encodeName(root.filePath(QStringLiteral("proc/sys/vm/drop_caches")));
+        QVERIFY(::mkfifo(knob.constData(), 0600) == 0);
+
+        std::atomic<bool> stop = false;
+        std::atomic<bool> returned = false;
+        double freed = -1;
+        const QByteArray rootPath = QFile::encodeName(root.path());
+        std::thread worker([&] {
+            freed = SystemTelemetry::shared().purgeInactiveMemory(rootPath.constData(), &stop);
+            returned = true;
+        });
+        auto release = qScopeGuard([&] {
+            // Whatever failed, the flush is let go so that the worker can be joined.
+            const int fd = ::open(knob.constData(), O_RDONLY | O_NONBLOCK);
+            worker.join();
+            if (fd >= 0)
+                ::close(fd);
+        });
+        QTest::qWait(500);
+        QVERIFY2(!returned, "the flush did not wait at the pipe");
+        stop = true;
+        QTRY_VERIFY_WITH_TIMEOUT(returned, 2000);
+        QCOMPARE(freed, 0.0);
+    }
+
     void modelNames_data()
     {
         QTest::addColumn<QByteArray>("reply");
@@ -450,6 +549,43 @@ private Q_SLOTS:
         QVERIFY(server.misbehaviourBytes() < 8 * limits.maxReplyBytes);
     }
 
+    // The cap bounds memory, not only what is kept: Qt's network layer may not read ahead of
+    // it. The server is in this process and the client in a helper of its own, so the server
+    // sends as fast as the client takes it and the helper's peak is the client's alone: it may
+    // grow by the cap and little more.
+    void endlessRepliesStayWithinTheCapInMemory_data() { endlessRepliesAreCutOff_data(); }
+    void endlessRepliesStayWithinTheCapInMemory()
+    {
+#ifdef ZENTROVA_ADDRESS_SANITIZER
+        QSKIP("the address sanitizer keeps freed memory in its quarantine");
+#endif
+        QFETCH(QByteArray, endlessPath);
+        TestHttpServer server;
+        server.route("/api/ps", {200, R"({"models":[{"model":"a"}]})", 0});
+        server.route("/api/generate", {200, "{}", 0});
+        server.route(endlessPath, {200, {}, 0, TestHttpServer::Misbehaviour::endlessBody});
+        QProcess client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZENTROVA_UNLOAD_CLIENT"), server.url().toString());
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(client.waitForStarted());
+        // The server is served by this event loop while the client runs.
+        QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 90'000));
+        QCOMPARE(client.exitCode(), 0);
+        const QList<QByteArray> figures = client.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(figures.size(), 2);
+        const qint64 cap = UnloadLimits{}.maxReplyBytes;
+        const qint64 grownKb = figures[1].toLongLong();
+        qInfo("the client's peak grew by %lld kB (the cap is %lld kB); the server sent %lld kB",
+              grownKb, cap / 1024, server.misbehaviourBytes() / 1024);
+        QCOMPARE(figures[0].toInt(), endlessPath == "/api/ps" ? 0 : 1);
+        QVERIFY(server.misbehaviourBytes() > cap); // the server really pushed past the cap
+        QVERIFY2(grownKb <= (cap + 8 * 1024 * 1024) / 1024,
+                 qPrintable(QStringLiteral("the peak grew by %1 kB").arg(grownKb)));
+    }
+
     // A server that answers one byte at a time is given up on at the overall deadline.
     void aTricklingServerMeetsTheDeadline_data()
     {
@@ -535,6 +671,8 @@ int main(int argc, char** argv)
         return bystander(cgroup);
     if (const QByteArray cgroup = qgetenv("ZENTROVA_RELIEF_WORKER"); !cgroup.isEmpty())
         return reliefWorker(cgroup);
+    if (const QByteArray url = qgetenv("ZENTROVA_UNLOAD_CLIENT"); !url.isEmpty())
+        return unloadClient(url);
     QCoreApplication app(argc, argv);
     TestRelief test;
     QTEST_SET_MAIN_SOURCE_PATH

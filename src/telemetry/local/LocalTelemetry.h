@@ -8,6 +8,7 @@
 #include <QList>
 #include <QStringList>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -56,8 +57,10 @@ public:
     // Flushes the caches, presses the kernel to reclaim inactive memory and returns the
     // megabytes of free memory gained (never negative). Blocks while it works: call it off the
     // GUI thread. The pressure never takes memory the machine or this process's cgroup
-    // cannot spare; two calls at once take turns.
-    [[nodiscard]] double purgeInactiveMemory(const char* root = "/") const;
+    // cannot spare; two calls at once take turns. When `stop` becomes true (the app quits) it
+    // stops waiting for the flush, or stops pressing and frees what it holds, and returns 0.
+    [[nodiscard]] double purgeInactiveMemory(const char* root = "/",
+                                             const std::atomic<bool>* stop = nullptr) const;
 
     // Asks the local model server to unload its loaded models, one request at a time, within
     // the limits; returns how many it unloaded (answered with a 2xx status). 0 when the server
@@ -69,8 +72,9 @@ public:
 
     // Ends stuck GPU runner processes (TERM, then KILL after 120 ms) and returns their
     // lower-cased file names, one per process that really got the signal. Blocks while it
-    // works: call it off the GUI thread.
-    [[nodiscard]] QStringList killHangingMetalRunners(const char* root = "/") const;
+    // works: call it off the GUI thread. Stops between processes once `stop` becomes true.
+    [[nodiscard]] QStringList
+    killHangingMetalRunners(const char* root = "/", const std::atomic<bool>* stop = nullptr) const;
 
 private:
     LocalTelemetry() = default;

@@ -62,11 +62,14 @@ KillOutcome LocalTelemetry::killProcess(qint32 pid, bool force, std::uint64_t st
                                                            : KillOutcome::failed;
 }
 
-QStringList LocalTelemetry::killHangingMetalRunners(const char* root) const
+QStringList LocalTelemetry::killHangingMetalRunners(const char* root,
+                                                    const std::atomic<bool>* stop) const
 {
     const qint32 own = ::getpid();
     QStringList killed;
     for (const ProcessScanner::CommandLine& process : ProcessScanner::commandLines(root)) {
+        if (stop && stop->load())
+            break;
         if (process.pid == own)
             continue;
         const QString c = process.commandPath.toLower();

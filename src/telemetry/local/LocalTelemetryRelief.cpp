@@ -1,6 +1,7 @@
 #include "LocalTelemetry.h"
 
 #include "MemoryRelief.h"
+#include "linux/CacheFlush.h"
 #include "linux/CgroupMemory.h"
 #include "linux/MemoryReader.h"
 
@@ -13,11 +14,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -55,18 +54,13 @@ double freeMB(const char* root)
 
 // Linux has no unprivileged global cache flush: write back dirty pages, and drop the clean
 // caches only where we may (as root).
-void flushCaches(const char* root)
+CacheFlush::Outcome flushCaches(const char* root, const std::atomic<bool>* stop)
 {
-    ::sync();
     std::string path(root);
     if (path.empty() || path.back() != '/')
         path.push_back('/');
     path += "proc/sys/vm/drop_caches";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)!::write(fd, "1", 1);
-    ::close(fd);
+    return CacheFlush::run(path.c_str(), stop);
 }
 
 // True when the server answered at all; the list's HTTP status is not our concern.
@@ -116,25 +110,64 @@ QNetworkRequest requestFor(const QUrl& baseUrl, const QString& path, const QDead
     return request;
 }
 
-// Aborts the reply when its body passes `maxBytes`. The list is kept (up to the cap); an
-// unload reply is not needed and is thrown away as it arrives.
-void capReply(QNetworkReply* reply, qint64 maxBytes, bool keepBody)
-{
-    if (keepBody) {
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [reply, maxBytes](qint64 received, qint64) {
-                             if (received > maxBytes)
-                                 reply->abort();
-                         });
-        return;
+// A reply's body, read as it arrives and never more than the cap of it. Qt's network layer
+// would otherwise read ahead into a buffer of its own without limit: its buffer is held to one
+// chunk, and the reply is aborted as soon as the cap is passed. The unload's body is not needed
+// and is thrown away as it comes.
+class CappedBody {
+public:
+    static constexpr qint64 chunkBytes = 64 * 1024;
+
+    CappedBody(QNetworkReply* reply, qint64 maxBytes, bool keep)
+        : m_reply(reply), m_maxBytes(maxBytes), m_keep(keep)
+    {
+        reply->setReadBufferSize(chunkBytes);
+        // Room for all that may be kept, at once: growing the buffer step by step would copy
+        // it and hold two of it for a moment. Pages not yet written take no memory.
+        if (keep)
+            m_body.reserve(qsizetype(std::min<qint64>(maxBytes, 256LL << 20)) + chunkBytes);
+        QObject::connect(reply, &QIODevice::readyRead, reply, [this] { drain(); });
     }
-    QObject::connect(reply, &QIODevice::readyRead, reply,
-                     [reply, maxBytes, seen = qint64(0)]() mutable {
-                         seen += reply->skip(reply->bytesAvailable());
-                         if (seen > maxBytes)
-                             reply->abort();
-                     });
-}
+    CappedBody(const CappedBody&) = delete;
+    CappedBody& operator=(const CappedBody&) = delete;
+    ~CappedBody()
+    {
+        if (m_reply)
+            QObject::disconnect(m_reply, &QIODevice::readyRead, m_reply, nullptr);
+    }
+
+    // Reads what has arrived; false once the cap was passed (the reply is then aborted).
+    bool drain()
+    {
+        while (m_reply && !m_overCap && m_reply->bytesAvailable() > 0) {
+            const QByteArray chunk = m_reply->read(chunkBytes);
+            if (chunk.isEmpty())
+                break;
+            m_seen += chunk.size();
+            if (m_seen > m_maxBytes) {
+                m_overCap = true;
+                m_body = QByteArray();
+                // The abort may resume the waiting operation, which may end and take this
+                // object with it: nothing of it is touched afterwards.
+                QNetworkReply* reply = m_reply;
+                reply->abort();
+                return false;
+            }
+            if (m_keep)
+                m_body.append(chunk);
+        }
+        return !m_overCap;
+    }
+    [[nodiscard]] const QByteArray& body() const { return m_body; }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    qint64 m_maxBytes;
+    bool m_keep;
+    qint64 m_seen = 0;
+    bool m_overCap = false;
+    QByteArray m_body;
+};
 
 // Waits for the reply, aborting it at the deadline; false when the deadline cut it off.
 QCoro::Task<bool> finishBefore(QNetworkReply* reply, QDeadlineTimer deadline)
@@ -152,25 +185,30 @@ QCoro::Task<bool> finishBefore(QNetworkReply* reply, QDeadlineTimer deadline)
 
 } // namespace
 
-double LocalTelemetry::purgeInactiveMemory(const char* root) const
+double LocalTelemetry::purgeInactiveMemory(const char* root, const std::atomic<bool>* stop) const
 {
+    auto stopped = [stop] { return stop && stop->load(); };
     // Two presses at once would each size their step as if alone.
     static std::mutex oneAtATime;
     const std::lock_guard lock(oneAtATime);
 
     const std::optional<MemoryRelief::PressureFigures> before = pressureFigures(root);
     const double free0 = freeMB(root);
-    flushCaches(root);
+    if (flushCaches(root, stop) == CacheFlush::Outcome::stopped)
+        return 0;
     const int blocks = before ? MemoryRelief::pressureBlockCount(*before) : 0;
-    if (blocks > 0) {
+    if (blocks > 0 && !stopped()) {
         // Other programs keep allocating while we press: look again before every stretch and
-        // stop while the machine and our cgroup still have their margins.
-        MemoryRelief::applyMemoryPressure(blocks, [root](std::size_t bytes) {
+        // stop while the machine and our cgroup still have their margins, or when we quit.
+        MemoryRelief::applyMemoryPressure(blocks, [root, &stopped](std::size_t bytes) {
+            if (stopped())
+                return false;
             const auto now = pressureFigures(root);
             return now && MemoryRelief::safeRoomMB(*now) >= double(bytes) / bytesPerMB;
         });
     }
-    ::sync();
+    if (stopped() || CacheFlush::run(nullptr, stop) == CacheFlush::Outcome::stopped)
+        return 0;
     const double gained = freeMB(root) - free0;
     return gained >= 0 ? gained : 0;
 }
@@ -182,11 +220,11 @@ QCoro::Task<int> LocalTelemetry::unloadOllamaModels(QNetworkAccessManager& netwo
     QPointer<QNetworkAccessManager> nam(&network);
     ReplyPtr list(nam->get(requestFor(baseUrl, QStringLiteral("/api/ps"), deadline)));
     // A server that answers without end is cut off rather than filling our memory.
-    capReply(list.get(), limits.maxReplyBytes, true);
+    CappedBody listBody(list.get(), limits.maxReplyBytes, true);
     const bool listInTime = co_await finishBefore(list.get(), deadline);
-    if (!nam || !list || !listInTime || !answered(*list.get()))
+    if (!nam || !list || !listInTime || !listBody.drain() || !answered(*list.get()))
         co_return 0;
-    std::optional<QStringList> names = MemoryRelief::modelNames(list->readAll());
+    std::optional<QStringList> names = MemoryRelief::modelNames(listBody.body());
     if (!names)
         co_return 0;
     if (names->size() > limits.maxModels)
@@ -200,10 +238,11 @@ QCoro::Task<int> LocalTelemetry::unloadOllamaModels(QNetworkAccessManager& netwo
         unload.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         const QJsonObject body{{QStringLiteral("model"), name}, {QStringLiteral("keep_alive"), 0}};
         ReplyPtr reply(nam->post(unload, QJsonDocument(body).toJson(QJsonDocument::Compact)));
-        capReply(reply.get(), limits.maxReplyBytes, false);
+        CappedBody unloadBody(reply.get(), limits.maxReplyBytes, false);
         const bool inTime = co_await finishBefore(reply.get(), deadline);
         if (!nam || !reply)
             break;
+        (void)unloadBody.drain();
         // Only a 2xx answer unloaded the model; refusals, hang-ups and time-outs did not.
         if (answeredWith2xx(*reply.get()))
             ++unloaded;
