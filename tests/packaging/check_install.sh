@@ -3,9 +3,11 @@
 # its modules, the menu entry, its icon, the AppStream file, the manual and the package
 # documents; a menu entry with the keys a desktop needs to list and start the app; and that
 # the installed binary opens its panel from the installed module.
-# Arguments: build directory, version, the modules' folder under the prefix.
+# Arguments: build directory, version, the modules' folder under the prefix, the test bus's
+# configuration.
 set -eu
 build_dir=$1
+bus=$4
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 cmake --install "$build_dir" --prefix "$root/usr" >/dev/null
@@ -48,7 +50,7 @@ grep -q '<launchable type="desktop-id">com.larkwell.Zentrova.desktop</launchable
 mkdir -p "$root/home"
 mapped=$(env -u ZENTROVA_PANEL_MODULE -u DISPLAY HOME="$root/home" XDG_CONFIG_HOME="$root/home" \
     XDG_CACHE_HOME="$root/home" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
-    WAYLAND_DISPLAY=zentrova-install-check dbus-run-session -- sh -c '
+    WAYLAND_DISPLAY=zentrova-install-check dbus-run-session --config-file="$bus" -- sh -c '
         "$1" --show-panel >/dev/null 2>&1 &
         pid=$!
         result=no
