@@ -7,6 +7,7 @@
 #include "MemoryHistoryChart.h"
 #include "SymbolIcons.h"
 #include "UiFormat.h"
+#include "linux/X11Activation.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -102,7 +103,9 @@ bool DashboardWindow::ensureWindow()
         const QByteArray token = m_window->property("activationToken").toByteArray();
         if (!token.isEmpty())
             qputenv("XDG_ACTIVATION_TOKEN", token);
-        m_window->requestActivate();
+        // Under X11 Qt's request may carry a time older than the click (see X11Activation).
+        if (!X11Activation::activate(m_window->winId()))
+            m_window->requestActivate();
         qunsetenv("XDG_ACTIVATION_TOKEN");
     });
     // Losing focus after having had it closes the panel, like a menu.
