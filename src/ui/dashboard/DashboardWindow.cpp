@@ -103,9 +103,10 @@ bool DashboardWindow::ensureWindow()
         const QByteArray token = m_window->property("activationToken").toByteArray();
         if (!token.isEmpty())
             qputenv("XDG_ACTIVATION_TOKEN", token);
-        // Under X11 Qt's request may carry a time older than the click (see X11Activation).
-        if (!X11Activation::activate(m_window->winId()))
-            m_window->requestActivate();
+        // Under X11 Qt's request may carry a time older than the click (see X11Activation);
+        // Qt's own still serves where no window manager takes such requests.
+        (void)X11Activation::activate(m_window->winId());
+        m_window->requestActivate();
         qunsetenv("XDG_ACTIVATION_TOKEN");
     });
     // Losing focus after having had it closes the panel, like a menu.
