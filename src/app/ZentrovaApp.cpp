@@ -7,6 +7,7 @@
 #include "PanelModule.h"
 #include "PanelModuleLoader.h"
 #include "ServerCheck.h"
+#include "SshCollector.h"
 #include "StatusNotifierItem.h"
 #include "SystemTelemetry.h"
 #include "TerminalLine.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -141,6 +143,13 @@ int ZentrovaApp::run(int argc, char** argv)
         parser.isSet(formatOption) || !hasGraphicalSession()) {
         QCoreApplication app(argc, argv);
         parser.process(app); // handles --help, --version and unknown options, then exits
+        TerminationSignals::quitEventLoopOnTermination();
+        // A signal ends a command early: its ssh runs end with it, and the exit status says so.
+        const auto endedBySignal = [] {
+            SshCollector::endAll();
+            const int signal = TerminationSignals::received();
+            return signal != 0 ? std::optional(128 + signal) : std::nullopt;
+        };
         if (parser.isSet(agentInstallerOption)) {
             const std::string_view script = AgentInstallerScript::text();
             const bool written =
@@ -150,7 +159,8 @@ int ZentrovaApp::run(int argc, char** argv)
         }
         if (parser.isSet(checkServerOption)) {
             ServerCheck::start(parser.value(checkServerOption), parser.value(tokenOption));
-            return QCoreApplication::exec();
+            const int status = QCoreApplication::exec();
+            return endedBySignal().value_or(status);
         }
         if (parser.isSet(keepAwakeOption)) {
             return InstanceControl::sendKeepAwake(QDBusConnection::sessionBus(), instanceBusName,
@@ -185,13 +195,17 @@ int ZentrovaApp::run(int argc, char** argv)
                 });
                 loop.exec();
             }
+            // A server that did not answer in time leaves its ssh behind: it goes now.
+            if (const std::optional<int> status = endedBySignal())
+                return *status;
             TerminalLine::print(state, format);
             return 0;
         }
         if (command == Command::watch) {
             TerminalLine line(zentrova.state(), format);
             line.start();
-            return QCoreApplication::exec();
+            const int status = QCoreApplication::exec();
+            return endedBySignal().value_or(status);
         }
         return zentrova.runTray();
     }
@@ -266,6 +280,7 @@ int ZentrovaApp::runTray()
     m_tray->start();
     TerminationSignals::quitEventLoopOnTermination();
     const int status = QCoreApplication::exec();
+    SshCollector::endAll();
 
     // Keep-awake ends with the app. Its release is sent without waiting for an answer, so a
     // round trip on the same connection makes sure it left before the process does.
