@@ -298,12 +298,13 @@ private Q_SLOTS:
                 QSKIP("no user namespaces with a /proc of their own here");
             QFAIL("the agent did not start in its sandbox");
         }
-        const Reply reply = split(exchange(
-            agent.port(), get("/stats", "X-API-Key: " + AgentProcess::token + "\r\n")));
+        const Reply reply = split(
+            exchange(agent.port(), get("/stats", "X-API-Key: " + AgentProcess::token + "\r\n")));
         QCOMPARE(reply.statusLine, QByteArray("HTTP/1.1 200 OK"));
         const QJsonObject body = QJsonDocument::fromJson(reply.body).object();
         QVERIFY2(body.value(u"ram"_s).isObject() && body.value(u"disk"_s).isObject() &&
-                     body.value(u"load"_s).isArray() && !body.value(u"hostname"_s).toString().isEmpty(),
+                     body.value(u"load"_s).isArray() &&
+                     !body.value(u"hostname"_s).toString().isEmpty(),
                  reply.body.constData());
         agent.process().terminate();
         QVERIFY(agent.process().waitForFinished(20000));

@@ -249,7 +249,8 @@ private Q_SLOTS:
         const QRegularExpressionMatch score =
             QRegularExpression(u"Overall exposure level for zentrova-agent\\.service: ([0-9.]+)"_s)
                 .match(report);
-        QVERIFY2(score.hasMatch(), qPrintable(report + QString::fromUtf8(security.readAllStandardError())));
+        QVERIFY2(score.hasMatch(),
+                 qPrintable(report + QString::fromUtf8(security.readAllStandardError())));
         QVERIFY2(score.captured(1).toDouble() <= 1.5, qPrintable(report));
     }
 

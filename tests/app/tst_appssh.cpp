@@ -44,7 +44,8 @@ QList<SshClient> sshClientsMarked(const QByteArray& mark)
         const QString dir = QStringLiteral("/proc/") + entry;
         if (readFile(dir + QStringLiteral("/comm")).trimmed() != "ssh")
             continue;
-        const QList<QByteArray> environment = readFile(dir + QStringLiteral("/environ")).split('\0');
+        const QList<QByteArray> environment =
+            readFile(dir + QStringLiteral("/environ")).split('\0');
         if (!environment.contains(mark))
             continue;
         SshClient client{pid, {}};
@@ -73,7 +74,9 @@ private:
 
     [[nodiscard]] QString target() const
     {
-        return QStringLiteral("ssh -p %1 %2@127.0.0.1").arg(m_sshd->port()).arg(TestSshServer::account);
+        return QStringLiteral("ssh -p %1 %2@127.0.0.1")
+            .arg(m_sshd->port())
+            .arg(TestSshServer::account);
     }
 
     // ssh ignores $HOME and writes known hosts under the home of the passwd entry: each run
@@ -102,9 +105,13 @@ private:
 
     void hangRemoteCommand()
     {
-        m_sshd->setRemoteScript("echo $$ > " +
-                                QFile::encodeName(m_sshd->path(QStringLiteral("hanging.pid"))) +
-                                "\nexec sleep 120\n");
+        // Written by the session, which runs as the test account.
+        const QString pidFile = m_sshd->path(QStringLiteral("hanging.pid"));
+        QFile(pidFile).open(QIODevice::WriteOnly);
+        QFile::setPermissions(pidFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                           QFile::WriteGroup | QFile::ReadOther |
+                                           QFile::WriteOther);
+        m_sshd->setRemoteScript("echo $$ > " + QFile::encodeName(pidFile) + "\nexec sleep 120\n");
     }
 
     // Waits until the session of a run hangs on the server, and returns its ssh client.
@@ -192,12 +199,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mode"); // check-server, print, watch or tray
         QTest::addColumn<int>("signal");   // 0: the app gives up by itself
         QTest::addColumn<int>("exitCode"); // -2: killed
-        QTest::newRow("--check-server, SIGTERM") << QStringLiteral("check-server") << SIGTERM
-                                                 << 128 + SIGTERM;
-        QTest::newRow("--check-server, SIGINT") << QStringLiteral("check-server") << SIGINT
-                                                << 128 + SIGINT;
-        QTest::newRow("--check-server, SIGHUP") << QStringLiteral("check-server") << SIGHUP
-                                                << 128 + SIGHUP;
+        QTest::newRow("--check-server, SIGTERM")
+            << QStringLiteral("check-server") << SIGTERM << 128 + SIGTERM;
+        QTest::newRow("--check-server, SIGINT")
+            << QStringLiteral("check-server") << SIGINT << 128 + SIGINT;
+        QTest::newRow("--check-server, SIGHUP")
+            << QStringLiteral("check-server") << SIGHUP << 128 + SIGHUP;
         QTest::newRow("--check-server, crash (SIGKILL)")
             << QStringLiteral("check-server") << SIGKILL << -2;
         QTest::newRow("--print, after its wait") << QStringLiteral("print") << 0 << 0;
@@ -219,9 +226,8 @@ private Q_SLOTS:
         } else {
             // A stored server logs in with its key: the password would need a keyring.
             writeServerList(QStringLiteral("key"));
-            start(app, mode == QLatin1String("tray")
-                           ? QStringList()
-                           : QStringList{QStringLiteral("--") + mode});
+            start(app, mode == QLatin1String("tray") ? QStringList()
+                                                     : QStringList{QStringLiteral("--") + mode});
         }
         QVERIFY(app.waitForStarted(10'000));
         const SshClient ssh = waitForHangingSession();

@@ -51,8 +51,7 @@ bool quitEventLoopOnTermination()
     // The first signal asks for a clean quit; the default action takes the next one.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
-           ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGHUP, &action, nullptr) == 0;
+           ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 int received()

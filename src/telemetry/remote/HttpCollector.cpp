@@ -50,12 +50,12 @@ QCoro::Task<Answer> get(QPointer<QNetworkAccessManager> network, QNetworkRequest
     bool failed = false; // too large or too late
     const QMetaObject::Connection reading =
         QObject::connect(reply.data(), &QNetworkReply::readyRead, reply.data(), [&] {
-        answer.body += reply->readAll();
-        if (answer.body.size() > HttpCollector::bodyLimit) {
-            failed = true;
-            reply->abort(); // last: finishing may resume the waiting coroutine right here
-        }
-    });
+            answer.body += reply->readAll();
+            if (answer.body.size() > HttpCollector::bodyLimit) {
+                failed = true;
+                reply->abort(); // last: finishing may resume the waiting coroutine right here
+            }
+        });
     // Owned by the reply, which outlives the wait: the abort may resume the coroutine from
     // inside the timer's signal.
     auto* limit = new QTimer(reply.data());

@@ -191,8 +191,7 @@ private:
 bool hasEnded(qint64 pid)
 {
     siginfo_t info{};
-    const int result =
-        ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT | __WALL);
+    const int result = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT | __WALL);
     return result != 0 || info.si_pid != 0;
 }
 

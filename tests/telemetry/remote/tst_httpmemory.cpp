@@ -7,6 +7,7 @@
 #include <QTest>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -35,6 +36,7 @@ public:
     }
     ~EndlessServer()
     {
+        m_stop = true;
         ::shutdown(m_listener, SHUT_RDWR); // wakes accept()
         if (m_thread.joinable())
             m_thread.join();
@@ -59,10 +61,13 @@ private:
                                 "Connection: close\r\n\r\n{\"hostname\":\"";
             bool open = ::send(client, head, sizeof head - 1, MSG_NOSIGNAL) > 0;
             const QByteArray chunk(256 * 1024, 'x');
-            while (open) {
-                const ssize_t n = ::send(client, chunk.constData(), size_t(chunk.size()),
-                                         MSG_NOSIGNAL);
-                open = n > 0;
+            // A send blocks for a second at most, so that the server notices when to stop.
+            const timeval second{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
+            while (open && !m_stop) {
+                const ssize_t n =
+                    ::send(client, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+                open = n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
                 m_sent += n > 0 ? n : 0;
             }
             ::close(client);
@@ -73,6 +78,7 @@ private:
     quint16 m_port = 0;
     std::thread m_thread;
     std::atomic<qint64> m_sent{0};
+    std::atomic<bool> m_stop{false};
 };
 
 qint64 statusField(const char* name)
@@ -127,12 +133,19 @@ private Q_SLOTS:
             network, agentAt(QStringLiteral("http://127.0.0.1:%1/stats").arg(endless.port()))));
         const qint64 peak = statusField("VmHWM:");
         QVERIFY(!result);
+        // And the connection is closed: the server cannot go on sending.
+        QTest::qWait(500);
+        const qint64 sentAtTheEnd = endless.sent();
+        QTest::qWait(1000);
+        QVERIFY2(endless.sent() - sentAtTheEnd < 4 * 1024 * 1024,
+                 qPrintable(QString::number(endless.sent() - sentAtTheEnd)));
         QVERIFY2(endless.sent() > HttpCollector::bodyLimit, "the server sent less than the cap");
         const qint64 limit = HttpCollector::bodyLimit + 8 * 1024 * 1024;
-        QVERIFY2(peak - before <= limit, qPrintable(QStringLiteral("peak %1 MB above %2 MB, sent %3 MB")
-                                                         .arg((peak - before) >> 20)
-                                                         .arg(before >> 20)
-                                                         .arg(endless.sent() >> 20)));
+        QVERIFY2(peak - before <= limit,
+                 qPrintable(QStringLiteral("peak %1 MB above %2 MB, sent %3 MB")
+                                .arg((peak - before) >> 20)
+                                .arg(before >> 20)
+                                .arg(endless.sent() >> 20)));
     }
 };
 

@@ -83,8 +83,9 @@ private:
     {
         int count = 0;
         for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
-            if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(variable))
+            QFile environment(QStringLiteral("/proc/%1/environ").arg(entry));
+            if (environment.open(QIODevice::ReadOnly) &&
+                environment.readAll().split('\0').contains(variable))
                 ++count;
         }
         return count;
@@ -412,7 +413,11 @@ private Q_SLOTS:
         const ServerTestResult result = fetch(passwordServer(), options());
         if (!rawError.isEmpty()) {
             QVERIFY(!result.telemetry);
-            QCOMPARE(result.errorKind, SshErrorKind::unexpectedOutput);
+            // Output that cannot be read is named so; a failed remote command is not.
+            const bool unreadable = rawError == QLatin1String("Unexpected output format") ||
+                                    rawError == QLatin1String("Empty response");
+            QCOMPARE(result.errorKind,
+                     unreadable ? SshErrorKind::unexpectedOutput : SshErrorKind::unknown);
             QCOMPARE(result.rawError, rawError);
             return;
         }
