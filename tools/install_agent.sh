@@ -172,6 +172,19 @@ RestrictSUIDSGID=yes
 LockPersonality=yes
 MemoryDenyWriteExecute=yes
 SystemCallArchitectures=native
+# The agent reads /proc/meminfo, /proc/loadavg, /proc/uptime, statvfs("/") and the host name,
+# and listens on one TCP port: nothing here takes any of that away.
+SystemCallFilter=@system-service
+SystemCallFilter=~@privileged @resources
+SystemCallErrorNumber=EPERM
+ProtectProc=invisible
+ProtectHostname=yes
+PrivateUsers=yes
+PrivateMounts=yes
+DevicePolicy=closed
+AmbientCapabilities=
+RemoveIPC=yes
+KeyringMode=private
 UMask=0077
 Restart=on-failure
 RestartSec=5

@@ -8,6 +8,7 @@
 #include "PanelModuleLoader.h"
 #include "ReliefWorker.h"
 #include "ServerCheck.h"
+#include "SshCollector.h"
 #include "StatusNotifierItem.h"
 #include "SystemTelemetry.h"
 #include "TerminalLine.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -169,6 +171,13 @@ int ZentrovaApp::run(int argc, char** argv)
         parser.isSet(formatOption) || !hasGraphicalSession()) {
         QCoreApplication app(argc, argv);
         parser.process(app); // handles --help, --version and unknown options, then exits
+        TerminationSignals::quitEventLoopOnTermination();
+        // A signal ends a command early: its ssh runs end with it, and the exit status says so.
+        const auto endedBySignal = [] {
+            SshCollector::endAll();
+            const int signal = TerminationSignals::received();
+            return signal != 0 ? std::optional(128 + signal) : std::nullopt;
+        };
         if (parser.isSet(agentInstallerOption)) {
             const std::string_view script = AgentInstallerScript::text();
             const bool written =
@@ -178,7 +187,8 @@ int ZentrovaApp::run(int argc, char** argv)
         }
         if (parser.isSet(checkServerOption)) {
             ServerCheck::start(parser.value(checkServerOption), parser.value(tokenOption));
-            return QCoreApplication::exec();
+            const int status = QCoreApplication::exec();
+            return endedBySignal().value_or(status);
         }
         if (parser.isSet(keepAwakeOption)) {
             return InstanceControl::sendKeepAwake(QDBusConnection::sessionBus(), instanceBusName,
@@ -215,12 +225,16 @@ int ZentrovaApp::run(int argc, char** argv)
                 });
                 loop.exec();
             }
+            // A server that did not answer in time leaves its ssh behind: it goes now.
+            if (const std::optional<int> status = endedBySignal())
+                return *status;
             TerminalLine::print(state, format);
             return 0;
         }
         TerminalLine line(zentrova.state(), format); // --watch
         line.start();
-        return QCoreApplication::exec();
+        const int status = QCoreApplication::exec();
+        return endedBySignal().value_or(status);
     }
 
     // The XEmbed fallback's module brings the widgets and their application object.
@@ -294,6 +308,7 @@ int ZentrovaApp::runTray()
     TerminationSignals::quitEventLoopOnTermination();
     const int status = QCoreApplication::exec();
     ReliefWorker::requestStop();
+    SshCollector::endAll();
 
     // Keep-awake ends with the app. Its release is sent without waiting for an answer, so a
     // round trip on the same connection makes sure it left before the process does.

@@ -57,7 +57,13 @@ AppState::AppState(Environment environment, QObject* parent)
     if (m_environment.remoteTimer) {
         m_vpsTimer.setTimerType(Qt::PreciseTimer);
         m_vpsTimer.setInterval(25000);
-        connect(&m_vpsTimer, &QTimer::timeout, this, &AppState::refreshVps);
+        connect(&m_vpsTimer, &QTimer::timeout, this, [this] {
+            // A poll still running (a server that answers slowly) is not joined by another.
+            const std::optional<VpsServerConfig> server = activeServer();
+            if (server && m_runningFetches.value(server->id) > 0)
+                return;
+            refreshVps();
+        });
         m_vpsTimer.start();
     }
 }

@@ -1,6 +1,7 @@
 #include "AppState.h"
 
 #include "CoffeeManager.h"
+#include "RemoteText.h"
 
 ReactorStatus AppState::reactorStatus() const
 {
@@ -19,6 +20,7 @@ QString AppState::menuBarText() const
     inputs.isCompact = m_isCompact;
     inputs.keepAwakeActive = m_coffee->isActive();
     if (const std::optional<VpsServerConfig> server = activeServer())
-        inputs.server = MenuBar::ServerBadge{server->name, m_vps && m_vps->isOnline()};
+        inputs.server =
+            MenuBar::ServerBadge{RemoteText::plain(server->name), m_vps && m_vps->isOnline()};
     return MenuBar::text(inputs);
 }

@@ -105,6 +105,7 @@ constexpr Entry table[] = {
     {u"Launch at login", u"Autostart przy logowaniu"}, // launchAtLogin
     {u"🟢 Command copied to clipboard!", u"🟢 Skopiowano komendę do schowka!"}, // commandCopied
     {u"No system keyring available: passwords are kept only until Zentrova quits", u"Brak systemowego pęku kluczy: hasła są pamiętane tylko do zamknięcia Zentrovy"}, // keychainUnavailableNotice
+    {u"Unexpected output format. The server answered, but its reply could not be read.", u"Nieoczekiwany format odpowiedzi. Serwer odpowiedział, ale jego odpowiedzi nie da się odczytać."}, // sshErrOutput
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

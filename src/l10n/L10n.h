@@ -101,10 +101,11 @@ enum class L10nKey {
     launchAtLogin,
     commandCopied,
     keychainUnavailableNotice,
+    sshErrOutput,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 91;
+inline constexpr int keyCount = 92;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

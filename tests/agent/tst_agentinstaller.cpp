@@ -228,6 +228,32 @@ private Q_SLOTS:
         QVERIFY2(complaints.isEmpty(), complaints.constData());
     }
 
+    // systemd's own exposure score of the unit, offline (no systemd running needed): 1.5 at
+    // most, the sandbox of a service that only reads /proc and listens on one port.
+    void unitExposureScore()
+    {
+        const QString analyze = QStandardPaths::findExecutable(u"systemd-analyze"_s);
+        if (analyze.isEmpty())
+            QSKIP("systemd-analyze is not installed");
+        QCOMPARE(install().exitCode, 0);
+        const QString copy = m_work.filePath(u"zentrova-agent.service"_s);
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray inRoot = "ExecStart=" + root().toUtf8() + "/usr/local/bin/";
+        file.write(readFile(unitPath()).replace("ExecStart=/usr/local/bin/", inRoot));
+        file.close();
+        QProcess security;
+        security.start(analyze, {u"security"_s, u"--offline=true"_s, u"--no-pager"_s, copy});
+        QVERIFY(security.waitForFinished(60000));
+        const QString report = QString::fromUtf8(security.readAllStandardOutput());
+        const QRegularExpressionMatch score =
+            QRegularExpression(u"Overall exposure level for zentrova-agent\\.service: ([0-9.]+)"_s)
+                .match(report);
+        QVERIFY2(score.hasMatch(),
+                 qPrintable(report + QString::fromUtf8(security.readAllStandardError())));
+        QVERIFY2(score.captured(1).toDouble() <= 1.5, qPrintable(report));
+    }
+
     void rerunUpgradesAndKeepsTheToken()
     {
         QCOMPARE(install().exitCode, 0);

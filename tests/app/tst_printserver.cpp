@@ -96,6 +96,22 @@ private Q_SLOTS:
         QCOMPARE(agent.requests().size(), 1);
     }
 
+    // A server's name (taken from the server's own host name when the form's name was left
+    // blank) cannot move the cursor, retitle the terminal or start a line of its own.
+    void lineIsPlainText()
+    {
+        TestHttpServer agent;
+        agent.route("/stats", answer(R"({"status":"online"})", 0));
+        Run run(QStringLiteral("\x1b]0;owned\x07db\x1b[2J\r\nforged\u202E\u009b"), agent.url());
+        run.zentrova.start(binary, {QStringLiteral("--print")});
+        QTRY_COMPARE_WITH_TIMEOUT(run.zentrova.state(), QProcess::NotRunning, 40000);
+        const QStringList lines = run.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith(QStringLiteral(" | \U0001F7E2 \uFFFD]0;owned\uFFFDdb\uFFFD[2J"
+                                                  "\uFFFD\uFFFDforged\uFFFD\uFFFD")),
+                 qPrintable(lines[0]));
+    }
+
     void watchFollowsTheServer()
     {
         TestHttpServer agent;

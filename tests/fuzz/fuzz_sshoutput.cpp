@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(result.telemetry.has_value() != result.errorKind.has_value(), "sample xor failure");
     require(result.errorKind.has_value() == result.rawError.has_value(), "kind with its text");
     if (result.errorKind) {
-        require(*result.errorKind == SshErrorKind::unknown, "kind of a parse failure");
+        require(*result.errorKind == SshErrorKind::unexpectedOutput, "kind of a parse failure");
         require(*result.rawError == QLatin1String("Empty response") ||
                     *result.rawError == QLatin1String("Unexpected output format"),
                 "text of a parse failure");

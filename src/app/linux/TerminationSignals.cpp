@@ -11,9 +11,12 @@ namespace {
 
 // The handler may only write to a descriptor; the event loop reads the other end.
 std::array<int, 2> wakeup{-1, -1};
+volatile std::sig_atomic_t firstSignal = 0;
 
-void onSignal(int)
+void onSignal(int signal)
 {
+    if (firstSignal == 0)
+        firstSignal = signal;
     const char byte = 1;
     const ssize_t written = ::write(wakeup[0], &byte, 1);
     (void)written; // a full socket already holds a wake-up
@@ -37,6 +40,9 @@ bool quitEventLoopOnTermination()
         while (::read(wakeup[1], bytes, sizeof bytes) > 0) {
         }
         QCoreApplication::quit();
+        // quit() leaves alone a loop other than the application's own (the one-shot print
+        // waiting for its server runs one): every loop ends.
+        QCoreApplication::exit(0);
     });
 
     struct sigaction action {};
@@ -45,7 +51,12 @@ bool quitEventLoopOnTermination()
     // The first signal asks for a clean quit; the default action takes the next one.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
-           ::sigaction(SIGINT, &action, nullptr) == 0;
+           ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGHUP, &action, nullptr) == 0;
+}
+
+int received()
+{
+    return firstSignal;
 }
 
 } // namespace TerminationSignals

@@ -1,23 +1,25 @@
 #include "HttpCollector.h"
 
 #include <QCoroSignal>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
-QNetworkRequest makeRequest(const QUrl& url, const QString& token, bool withToken)
+QNetworkRequest makeRequest(const QUrl& url, const QString& token)
 {
     QNetworkRequest request(url);
-    // Redirects are followed by hand, so that the token headers can be left off where they must
-    // not go (Qt would copy them to any host).
+    // Redirects are followed by hand, so that none leads to another host (Qt would follow it
+    // there, token and all). No transfer time-out: Qt's restarts with every byte; the whole
+    // request has one deadline instead.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(HttpCollector::timeoutMs);
     request.setRawHeader("User-Agent", "ZentrovaNative/2.2");
-    if (withToken && !token.isEmpty()) {
+    if (!token.isEmpty()) {
         request.setRawHeader("X-API-Key", token.toUtf8());
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     }
@@ -36,29 +38,46 @@ struct Answer {
     bool complete = false;
 };
 
-QCoro::Task<Answer> get(QPointer<QNetworkAccessManager> network, QNetworkRequest request)
+// One request, ended by `deadline` at the latest.
+QCoro::Task<Answer> get(QPointer<QNetworkAccessManager> network, QNetworkRequest request,
+                        QDeadlineTimer deadline)
 {
     Answer answer;
-    if (!network)
+    if (!network || deadline.hasExpired())
         co_return answer;
     QPointer<QNetworkReply> reply = network->get(request);
-    bool tooLarge = false;
-    QObject::connect(reply.data(), &QNetworkReply::readyRead, reply.data(), [&] {
-        answer.body += reply->readAll();
-        if (answer.body.size() > HttpCollector::bodyLimit) {
-            tooLarge = true;
-            reply->abort(); // last: finishing may resume the waiting coroutine right here
-        }
+    reply->setReadBufferSize(HttpCollector::readBufferSize);
+    bool failed = false; // too large or too late
+    const QMetaObject::Connection reading =
+        QObject::connect(reply.data(), &QNetworkReply::readyRead, reply.data(), [&] {
+            answer.body += reply->readAll();
+            if (answer.body.size() > HttpCollector::bodyLimit) {
+                failed = true;
+                reply->abort(); // last: finishing may resume the waiting coroutine right here
+            }
+        });
+    // Owned by the reply, which outlives the wait: the abort may resume the coroutine from
+    // inside the timer's signal.
+    auto* limit = new QTimer(reply.data());
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, reply.data(), [&] {
+        failed = true;
+        reply->abort();
     });
+    limit->start(int(qMax<qint64>(deadline.remainingTime(), 0)));
     if (!reply->isFinished())
         co_await qCoro(reply.data(), &QNetworkReply::finished);
     if (!reply)
         co_return Answer{};
+    limit->stop();
+    QObject::disconnect(reading); // nothing may reach this frame once it is gone
     reply->deleteLater();
-    if (tooLarge)
+    if (failed)
         co_return Answer{};
     if (reply->isOpen())
         answer.body += reply->readAll();
+    if (answer.body.size() > HttpCollector::bodyLimit)
+        co_return Answer{};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     answer.status = status.isValid() ? status.toInt() : 0;
     if (isRedirect(answer.status)) {
@@ -74,12 +93,13 @@ QCoro::Task<Answer> get(QPointer<QNetworkAccessManager> network, QNetworkRequest
 
 namespace HttpCollector {
 
-bool mayCarryToken(const QUrl& entered, const QUrl& target)
+bool mayFollow(const QUrl& entered, const QUrl& target)
 {
-    const bool sameHost = entered.host().compare(target.host(), Qt::CaseInsensitive) == 0;
-    const bool downgrade =
-        entered.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
-    return sameHost && !downgrade;
+    const QString scheme = entered.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return target.scheme().toLower() == scheme &&
+           entered.host().compare(target.host(), Qt::CaseInsensitive) == 0 &&
+           entered.port(defaultPort) == target.port(defaultPort);
 }
 
 std::optional<QUrl> requestUrl(const QString& urlString, const QString& apiKey)
@@ -110,14 +130,13 @@ QCoro::Task<std::optional<VpsTelemetry>> fetch(QNetworkAccessManager& network,
     const QString token = server.apiKey.trimmed();
     QPointer<QNetworkAccessManager> manager(&network);
 
+    const QDeadlineTimer deadline(timeoutMs);
     QUrl url = *entered;
     for (int hop = 0; hop <= redirectLimit; ++hop) {
-        const Answer answer = co_await get(
-            manager, makeRequest(url, token, HttpCollector::mayCarryToken(*entered, url)));
+        const Answer answer = co_await get(manager, makeRequest(url, token), deadline);
         if (answer.location.isValid()) {
-            // Only to another web address: Qt would also open file: and data: addresses.
-            if (answer.location.scheme() != QLatin1String("http") &&
-                answer.location.scheme() != QLatin1String("https"))
+            // Never elsewhere: not to another host or port, not to file: or data: addresses.
+            if (!mayFollow(*entered, answer.location))
                 co_return std::nullopt;
             url = answer.location;
             continue;

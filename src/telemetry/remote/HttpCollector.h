@@ -14,6 +14,10 @@ class QNetworkAccessManager;
 namespace HttpCollector {
 
 inline constexpr qsizetype bodyLimit = 1024 * 1024; // an agent's document is a few hundred bytes
+// What Qt's network layer may hold of a reply before it stops reading the socket; without a
+// bound it reads ahead as fast as a server sends, far past bodyLimit.
+inline constexpr qint64 readBufferSize = 64 * 1024;
+// From the start of the request to the last byte of the answer, redirects included.
 inline constexpr int timeoutMs = 4000;
 inline constexpr int redirectLimit = 10;
 
@@ -22,13 +26,13 @@ inline constexpr int redirectLimit = 10;
 // "key=" or "token=". Nothing for an empty or invalid address.
 [[nodiscard]] std::optional<QUrl> requestUrl(const QString& urlString, const QString& apiKey);
 
-// Whether the token headers may go along to `target` when `entered` redirects there: only on the
-// host the user entered, and never from https to plain http.
-[[nodiscard]] bool mayCarryToken(const QUrl& entered, const QUrl& target);
+// Whether a redirect from `entered` to `target` is followed: only to the same scheme, host and
+// port (the token travels in the address's query, so it must not go anywhere else).
+[[nodiscard]] bool mayFollow(const QUrl& entered, const QUrl& target);
 
-// The sample, or nothing on any failure (no address, no answer within 4 s, a status outside
-// 2xx, a body over 1 MiB or one that is not the agent's document). Redirects are followed; the
-// token goes only to the host the user entered, never from https to plain http.
+// The sample, or nothing on any failure (no address, no complete answer within 4 s of the start,
+// a status outside 2xx, a body over 1 MiB or one that is not the agent's document, a redirect
+// anywhere but the same scheme, host and port).
 [[nodiscard]] QCoro::Task<std::optional<VpsTelemetry>> fetch(QNetworkAccessManager& network,
                                                              VpsServerConfig server);
 

@@ -2,6 +2,7 @@
 
 #include "HttpCollector.h"
 #include "L10n.h"
+#include "RemoteText.h"
 
 #include <cmath>
 #include <limits>
@@ -54,23 +55,18 @@ QString connectedMessage(const VpsServerConfig& server, const VpsTelemetry& tele
     else
         name = http ? server.urlString : server.host;
     const double percent = telemetry.ram ? telemetry.ram->percent.value_or(0) : 0;
-    return L10n::text(L10nKey::connectedSummary, lang) + u' ' + name +
+    const QString figure = wholePercent(percent);
+    return L10n::text(L10nKey::connectedSummary, lang) + u' ' + RemoteText::plain(name) +
            (http ? QLatin1String(" (HTTP)") : QLatin1String()) + QStringLiteral(" \u2022 RAM ") +
-           wholePercent(percent) + u'%';
+           figure + (figure == QLatin1String("--") ? QString() : QStringLiteral("%"));
 }
 
 QString wholePercent(double percent)
 {
-    using Limits = std::numeric_limits<qint64>;
-    if (std::isnan(percent))
-        return QStringLiteral("0");
-    // 2^63 is exactly representable; anything at or past it does not fit.
-    constexpr double top = 9223372036854775808.0;
-    if (percent >= top)
-        return QString::number(Limits::max());
-    if (percent < -top)
-        return QString::number(Limits::min());
-    return QString::number(static_cast<qint64>(std::trunc(percent)));
+    // A share of memory lies between 0 and 100; anything else (1e309, -5, NaN) is no figure.
+    if (!std::isfinite(percent) || percent < 0 || percent >= 101)
+        return QStringLiteral("--");
+    return QString::number(static_cast<int>(std::trunc(percent)));
 }
 
 } // namespace RemoteTelemetry

@@ -35,12 +35,13 @@ fetchVpsTelemetry(QNetworkAccessManager& network, VpsServerConfig server, SshOpt
                                                                      AppLanguage lang,
                                                                      SshOptions ssh = {});
 
-// "Connected to NAME[ (HTTP)] • RAM N%" for a sample of `server`.
+// "Connected to NAME[ (HTTP)] • RAM N%" for a sample of `server` ("RAM --" without a figure);
+// a name from the server is made plain (RemoteText).
 [[nodiscard]] QString connectedMessage(const VpsServerConfig& server, const VpsTelemetry& telemetry,
                                        AppLanguage lang);
 
-// A percentage as a whole number cut toward zero; a value that is not finite or does not fit a
-// 64-bit integer is held at the nearest end (NaN reads as 0).
+// A percentage as a whole number cut toward zero; "--" for a value that is not finite or lies
+// outside 0 to 100 (a value just past 100, as rounding on the server leaves it, reads as 100).
 [[nodiscard]] QString wholePercent(double percent);
 
 } // namespace RemoteTelemetry

@@ -11,11 +11,18 @@
 #include <QProcessEnvironment>
 #include <QStringDecoder>
 #include <QUuid>
+#include <QtGlobal>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <map>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -150,6 +157,56 @@ bool looksLikeOption(const QString& text)
     return text.startsWith(u'-');
 }
 
+// Every run under way, so that the app can end them on its way out: the ssh process once it
+// runs, and the askpass script once it is written.
+struct Running {
+    qint64 pid = 0;
+    QString askpassPath;
+};
+
+std::map<quint64, Running>& runs()
+{
+    static std::map<quint64, Running> all;
+    return all;
+}
+
+// Registers a run for as long as it lives.
+class RunEntry {
+public:
+    RunEntry() : m_id(++s_lastId) { runs()[m_id]; }
+    ~RunEntry() { runs().erase(m_id); }
+    RunEntry(const RunEntry&) = delete;
+    RunEntry& operator=(const RunEntry&) = delete;
+
+    void setAskpassPath(const QString& path) { runs()[m_id].askpassPath = path; }
+    void setPid(qint64 pid) { runs()[m_id].pid = pid; }
+
+private:
+    static inline quint64 s_lastId = 0;
+    quint64 m_id;
+};
+
+// Whether our child `pid` has ended (or is no longer ours), without reaping it: QProcess reaps
+// its own children.
+bool hasEnded(qint64 pid)
+{
+    siginfo_t info{};
+    const int result = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT | __WALL);
+    return result != 0 || info.si_pid != 0;
+}
+
+// Waits until every pid has ended or the time is up; returns those still running.
+std::vector<qint64> waitForEnd(std::vector<qint64> pids, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::erase_if(pids, hasEnded);
+        if (pids.empty() || std::chrono::steady_clock::now() >= deadline)
+            return pids;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 } // namespace
 
 namespace SshCollector {
@@ -157,6 +214,32 @@ namespace SshCollector {
 QByteArray askpassScript()
 {
     return QByteArrayLiteral("#!/bin/sh\nprintf '%s\\n' \"$") + askpassSecretVariable + "\"\n";
+}
+
+int runningCount()
+{
+    return int(runs().size());
+}
+
+void endAll(std::chrono::milliseconds grace)
+{
+    std::vector<qint64> pids;
+    for (const auto& [id, run] : runs()) {
+        if (run.pid > 0 && !hasEnded(run.pid)) {
+            ::kill(pid_t(run.pid), SIGTERM);
+            pids.push_back(run.pid);
+        }
+    }
+    const std::vector<qint64> stubborn = waitForEnd(std::move(pids), grace);
+    for (const qint64 pid : stubborn)
+        ::kill(pid_t(pid), SIGKILL);
+    (void)waitForEnd(stubborn, std::chrono::seconds(1));
+    // The entries stay: each belongs to a fetch that removes it if it is ever resumed.
+    for (auto& [id, run] : runs()) {
+        removeScript(run.askpassPath);
+        run.askpassPath.clear();
+        run.pid = 0;
+    }
 }
 
 QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
@@ -178,6 +261,7 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
             SshErrorKind::unknown,
             QStringLiteral("Refused user \"%1\": a user name cannot begin with \"-\"").arg(user));
 
+    RunEntry entry;
     Invocation run;
     run.environment = QProcessEnvironment::systemEnvironment();
     run.arguments = QStringList{QStringLiteral("-p"), portText, QStringLiteral("-o"),
@@ -192,6 +276,7 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
 
     if (server.authType == QLatin1String("password") && !server.password.isEmpty()) {
         run.askpassPath = writeAskpassScript(options.askpassDirectory);
+        entry.setAskpassPath(run.askpassPath);
     }
     if (!run.askpassPath.isEmpty()) {
         run.arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=no")
@@ -204,10 +289,11 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
         run.arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
         if (server.authType == QLatin1String("key") && !server.keyPath.isEmpty()) {
             const QString expanded = expandTilde(server.keyPath);
-            if (!QFileInfo::exists(expanded))
+            if (!QFileInfo::exists(expanded)) {
                 co_return ServerTestResult::failure(SshErrorKind::keyMissing,
                                                     QStringLiteral("Key file not found: ") +
                                                         server.keyPath);
+            }
             run.arguments << QStringLiteral("-i") << expanded;
         }
     }
@@ -217,7 +303,15 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
     process.setProgram(options.program);
     process.setArguments(run.arguments);
     process.setProcessEnvironment(run.environment);
-    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    // Never the user's terminal or the file a shell loop reads: the server could read it.
+    process.setStandardInputFile(QProcess::nullDevice());
+    // ssh holds the password in its environment: it must not outlive the app, even a crashed one.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) // the app ended before the line above took effect
+            ::_exit(127);
+    });
     CappedStream out(options.streamLimit);
     CappedStream err(options.streamLimit);
     // Both pipes are emptied as they fill, so a talkative child never blocks on a full pipe.
@@ -228,6 +322,7 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
 
     ProcessEnd end(process); // before start(): a program that cannot run fails inside it
     process.start();
+    entry.setPid(process.processId());
     bool timedOut = false;
     if (process.state() != QProcess::NotRunning) {
         const auto ended = co_await qCoro(&end, &ProcessEnd::ended, options.timeLimit);

@@ -33,4 +33,13 @@ inline constexpr char askpassSecretVariable[] = "ZENTROVA_ASKPASS_SECRET";
 // The askpass script text; it reads the password from askpassSecretVariable.
 [[nodiscard]] QByteArray askpassScript();
 
+// Ends every ssh a fetch still runs, for the app's way out: TERM, KILL for those still there
+// after `grace`, and their askpass scripts removed. Blocks for at most `grace` plus a second and
+// resumes no fetch: it is meant for when the event loop has ended. (A crash of the app ends
+// them too: each ssh is started to die with its parent.)
+void endAll(std::chrono::milliseconds grace = std::chrono::milliseconds(500));
+
+// How many ssh runs are under way (askpass scripts written or ssh started).
+[[nodiscard]] int runningCount();
+
 } // namespace SshCollector

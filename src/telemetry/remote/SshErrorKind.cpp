@@ -55,6 +55,8 @@ L10nKey textKey(std::optional<SshErrorKind> kind)
         return L10nKey::sshErrKeyPerm;
     case SshErrorKind::keyMissing:
         return L10nKey::sshErrKeyMissing;
+    case SshErrorKind::unexpectedOutput:
+        return L10nKey::sshErrOutput;
     case SshErrorKind::unknown:
         break;
     }

@@ -21,6 +21,9 @@ enum class SshErrorKind {
     hostKeyChanged,
     keyPermissions,
     keyMissing,
+    // The login worked, but what the server printed could not be read (not UTF-8, no data
+    // line, a flood past the limit).
+    unexpectedOutput,
     unknown,
 };
 Q_ENUM_NS(SshErrorKind)

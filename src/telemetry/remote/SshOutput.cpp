@@ -49,7 +49,8 @@ ServerTestResult parse(QByteArrayView standardOutput, double now)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = utf8.decode(standardOutput);
     if (utf8.hasError())
-        return ServerTestResult::failure(SshErrorKind::unknown, QStringLiteral("Empty response"));
+        return ServerTestResult::failure(SshErrorKind::unexpectedOutput,
+                                         QStringLiteral("Empty response"));
 
     QStringView line;
     bool found = false;
@@ -60,7 +61,7 @@ ServerTestResult parse(QByteArrayView standardOutput, double now)
         }
     }
     if (!found)
-        return ServerTestResult::failure(SshErrorKind::unknown,
+        return ServerTestResult::failure(SshErrorKind::unexpectedOutput,
                                          QStringLiteral("Unexpected output format"));
 
     const QList<QStringView> fields = line.trimmed().split(u'|');

@@ -15,9 +15,9 @@ namespace SshOutput {
 [[nodiscard]] const QString& remoteCommand();
 
 // The sample in the standard output of a successful run, taken with `now` as its time stamp (in
-// seconds since 1970), or `unknown` with "Empty response" (not UTF-8) or "Unexpected output
-// format". The data line is the last line holding at least four "|": the server's shell start-up
-// files may print lines of their own before it.
+// seconds since 1970), or `unexpectedOutput` with "Empty response" (not UTF-8) or "Unexpected
+// output format". The data line is the last line holding at least four "|": the server's shell
+// start-up files may print lines of their own before it.
 [[nodiscard]] ServerTestResult parse(QByteArrayView standardOutput, double now);
 
 // The numbers among the blank-separated pieces of a field, in order; other pieces are skipped.

@@ -3,6 +3,7 @@
 #include "TestHttpServer.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QTest>
 #include <QTimer>
@@ -204,51 +205,65 @@ private Q_SLOTS:
         QVERIFY(!fetch(httpServer(QStringLiteral("  "), QStringLiteral("T"))));
     }
 
+    // A redirect is followed only on the same scheme, host and port: the token rides in the
+    // query, which a redirect elsewhere would carry along.
     void redirects_data()
     {
-        QTest::addColumn<QString>("targetHost"); // the host name the redirect names
-        QTest::addColumn<bool>("tokenFollows");
-        QTest::newRow("same host") << QStringLiteral("127.0.0.1") << true;
-        QTest::newRow("another host") << QStringLiteral("localhost") << false;
+        QTest::addColumn<QByteArray>("location"); // PORT: the agent's port, OTHER: another one
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("same server, relative") << QByteArray("/moved?key=s3cret") << true;
+        QTest::newRow("same server, absolute")
+            << QByteArray("http://127.0.0.1:PORT/moved?key=s3cret") << true;
+        QTest::newRow("another port")
+            << QByteArray("http://127.0.0.1:OTHER/moved?key=s3cret") << false;
+        QTest::newRow("another host")
+            << QByteArray("http://localhost:PORT/moved?key=s3cret") << false;
+        QTest::newRow("another scheme")
+            << QByteArray("https://127.0.0.1:PORT/moved?key=s3cret") << false;
     }
     void redirects()
     {
-        QFETCH(QString, targetHost);
-        QFETCH(bool, tokenFollows);
-        TestHttpServer first;
-        TestHttpServer second;
-        second.route("/moved", answer(200, agentJson));
-        const QByteArray location = "http://" + targetHost.toUtf8() + ':' +
-                                    QByteArray::number(second.url().port()) + "/moved";
-        first.route("/stats", answer(302, QByteArray()));
-        first.addReplyHeader("/stats", "Location", location);
+        QFETCH(QByteArray, location);
+        QFETCH(bool, followed);
+        TestHttpServer agent;
+        TestHttpServer other;
+        agent.route("/moved", answer(200, agentJson));
+        other.route("/moved", answer(200, agentJson));
+        agent.route("/stats", answer(302, QByteArray()));
+        location.replace("OTHER", QByteArray::number(other.url().port()));
+        location.replace("PORT", QByteArray::number(agent.url().port()));
+        agent.addReplyHeader("/stats", "Location", location);
 
-        const auto telemetry = fetch(httpServer(first.url().toString() + QStringLiteral("/stats"),
+        const auto telemetry = fetch(httpServer(agent.url().toString() + QStringLiteral("/stats"),
                                                 QStringLiteral("s3cret")));
-        QVERIFY(telemetry);
-        QCOMPARE(first.requests().size(), 1);
-        QCOMPARE(first.requests().first().headers.value("x-api-key"), QByteArray("s3cret"));
-        QCOMPARE(second.requests().size(), 1);
-        const TestHttpServer::Request& moved = second.requests().first();
-        QCOMPARE(moved.path, QByteArray("/moved"));
-        QCOMPARE(moved.headers.contains("x-api-key"), tokenFollows);
-        QCOMPARE(moved.headers.contains("authorization"), tokenFollows);
-        QCOMPARE(moved.headers.value("user-agent"), QByteArray("ZentrovaNative/2.2"));
+        QCOMPARE(telemetry.has_value(), followed);
+        QVERIFY(other.requests().isEmpty());
+        QCOMPARE(agent.requests().size(), followed ? 2 : 1);
+        QCOMPARE(agent.requests().first().headers.value("x-api-key"), QByteArray("s3cret"));
+        if (followed) {
+            const TestHttpServer::Request& moved = agent.requests().last();
+            QCOMPARE(moved.path, QByteArray("/moved?key=s3cret"));
+            QCOMPARE(moved.headers.value("x-api-key"), QByteArray("s3cret"));
+            QCOMPARE(moved.headers.value("user-agent"), QByteArray("ZentrovaNative/2.2"));
+        }
     }
 
-    void tokenFollowsRedirect_data()
+    void mayFollow_data()
     {
         QTest::addColumn<QString>("entered");
         QTest::addColumn<QString>("target");
-        QTest::addColumn<bool>("carries");
+        QTest::addColumn<bool>("follows");
         QTest::newRow("same host, other path") << QStringLiteral("https://a.example/s")
                                                << QStringLiteral("https://a.example/t") << true;
-        QTest::newRow("same host, other port") << QStringLiteral("http://a.example:9123/s")
-                                               << QStringLiteral("http://a.example:80/s") << true;
+        QTest::newRow("default port written out")
+            << QStringLiteral("http://a.example/s") << QStringLiteral("http://a.example:80/t")
+            << true;
         QTest::newRow("host in other letter case") << QStringLiteral("https://a.example/s")
                                                    << QStringLiteral("https://A.EXAMPLE/s") << true;
+        QTest::newRow("same host, other port") << QStringLiteral("http://a.example:9123/s")
+                                               << QStringLiteral("http://a.example:80/s") << false;
         QTest::newRow("up to https") << QStringLiteral("http://a.example/s")
-                                     << QStringLiteral("https://a.example/s") << true;
+                                     << QStringLiteral("https://a.example/s") << false;
         QTest::newRow("down to http") << QStringLiteral("https://a.example/s")
                                       << QStringLiteral("http://a.example/s") << false;
         QTest::newRow("another host") << QStringLiteral("https://a.example/s")
@@ -256,13 +271,48 @@ private Q_SLOTS:
         QTest::newRow("a subdomain is another host")
             << QStringLiteral("https://a.example/s") << QStringLiteral("https://x.a.example/s")
             << false;
+        QTest::newRow("a local file") << QStringLiteral("http://a.example/s")
+                                      << QStringLiteral("file:///etc/hostname") << false;
     }
-    void tokenFollowsRedirect()
+    void mayFollow()
     {
         QFETCH(QString, entered);
         QFETCH(QString, target);
-        QFETCH(bool, carries);
-        QCOMPARE(HttpCollector::mayCarryToken(QUrl(entered), QUrl(target)), carries);
+        QFETCH(bool, follows);
+        QCOMPARE(HttpCollector::mayFollow(QUrl(entered), QUrl(target)), follows);
+    }
+
+    // One deadline from the start to the last byte: a server that keeps sending slowly, or
+    // redirects slowly, does not keep the request open past it.
+    void overallDeadline_data()
+    {
+        QTest::addColumn<int>("trickleMs"); // 0: slow redirects instead
+        QTest::newRow("body one byte every 0.5 s") << 500;
+        QTest::newRow("redirect hops of 3.5 s each") << 0;
+    }
+    void overallDeadline()
+    {
+        QFETCH(int, trickleMs);
+        TestHttpServer agent;
+        if (trickleMs > 0) {
+            TestHttpServer::Reply reply = answer(200, agentJson);
+            reply.misbehaviour = TestHttpServer::Misbehaviour::trickle;
+            reply.trickleMs = trickleMs;
+            agent.route("/stats", reply);
+        } else {
+            const QList<QByteArray> hops{"/stats", "/a", "/b", "/c"};
+            for (qsizetype i = 0; i + 1 < hops.size(); ++i) {
+                agent.route(hops[i], answer(302, QByteArray(), 3500));
+                agent.addReplyHeader(hops[i], "Location", hops[i + 1]);
+            }
+            agent.route("/c", answer(200, agentJson, 3500));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!fetch(httpServer(agent.url().toString() + QStringLiteral("/stats"))));
+        // 4 s, with room for a loaded test machine; without the deadline these take 100 s
+        // and 14 s.
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void redirectToALocalFileIsRefused()
@@ -293,11 +343,19 @@ private Q_SLOTS:
         QTest::newRow("huge percent")
             << QByteArray(R"({"ram":{"total_mb":1,"used_mb":1,"percent":1e300}})")
             << QStringLiteral("Backup")
-            << QStringLiteral("Connected to Backup (HTTP) \u2022 RAM 9223372036854775807%");
-        QTest::newRow("negative percent cut toward zero")
+            << QStringLiteral("Connected to Backup (HTTP) \u2022 RAM --");
+        QTest::newRow("negative percent")
             << QByteArray(R"({"ram":{"total_mb":1,"used_mb":1,"percent":-3.9}})")
             << QStringLiteral("Backup")
-            << QStringLiteral("Connected to Backup (HTTP) \u2022 RAM -3%");
+            << QStringLiteral("Connected to Backup (HTTP) \u2022 RAM --");
+        QTest::newRow("escape sequences and a forged line in the host name")
+            << QByteArray("{\"hostname\":\"\\u001b]0;owned\\u0007web\\u001b[2J\\r\\nConnected to "
+                          "bank \\u202etxt.exe\\u009b1m\",\"ram\":{\"total_mb\":1,\"used_mb\":1,"
+                          "\"percent\":5}}")
+            << QStringLiteral("Backup")
+            << QStringLiteral(
+                   "Connected to \uFFFD]0;owned\uFFFDweb\uFFFD[2J\uFFFD\uFFFDConnected to "
+                   "bank \uFFFDtxt.exe\uFFFD1m (HTTP) \u2022 RAM 5%");
     }
     void connectionTestMessages()
     {
@@ -337,11 +395,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("30.8") << 30.8 << QStringLiteral("30");
         QTest::newRow("99.99") << 99.99 << QStringLiteral("99");
-        QTest::newRow("NaN") << std::nan("") << QStringLiteral("0");
-        QTest::newRow("+inf") << HUGE_VAL << QStringLiteral("9223372036854775807");
-        QTest::newRow("-inf") << -HUGE_VAL << QStringLiteral("-9223372036854775808");
-        QTest::newRow("2^63") << 9223372036854775808.0 << QStringLiteral("9223372036854775807");
-        QTest::newRow("-2^63") << -9223372036854775808.0 << QStringLiteral("-9223372036854775808");
+        QTest::newRow("0") << 0.0 << QStringLiteral("0");
+        QTest::newRow("100.6, rounding on the server") << 100.6 << QStringLiteral("100");
+        QTest::newRow("101") << 101.0 << QStringLiteral("--");
+        QTest::newRow("-0.5") << -0.5 << QStringLiteral("--");
+        QTest::newRow("NaN") << std::nan("") << QStringLiteral("--");
+        QTest::newRow("+inf") << HUGE_VAL << QStringLiteral("--");
+        QTest::newRow("-inf") << -HUGE_VAL << QStringLiteral("--");
+        QTest::newRow("2^63") << 9223372036854775808.0 << QStringLiteral("--");
     }
     void wholePercent()
     {

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -74,6 +76,25 @@ private:
         if (ticks)
             *ticks = turns;
         return result;
+    }
+
+    // Live processes whose environment holds `variable` ("NAME=value").
+    [[nodiscard]] static int processesWith(const QByteArray& variable)
+    {
+        int count = 0;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile environment(QStringLiteral("/proc/%1/environ").arg(entry));
+            if (environment.open(QIODevice::ReadOnly) &&
+                environment.readAll().split('\0').contains(variable))
+                ++count;
+        }
+        return count;
+    }
+
+    [[nodiscard]] static QByteArray readAll(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     [[nodiscard]] QStringList leftoverScripts(const QString& dir) const
@@ -392,7 +413,11 @@ private Q_SLOTS:
         const ServerTestResult result = fetch(passwordServer(), options());
         if (!rawError.isEmpty()) {
             QVERIFY(!result.telemetry);
-            QCOMPARE(result.errorKind, SshErrorKind::unknown);
+            // Output that cannot be read is named so; a failed remote command is not.
+            const bool unreadable = rawError == QLatin1String("Unexpected output format") ||
+                                    rawError == QLatin1String("Empty response");
+            QCOMPARE(result.errorKind,
+                     unreadable ? SshErrorKind::unexpectedOutput : SshErrorKind::unknown);
             QCOMPARE(result.rawError, rawError);
             return;
         }
@@ -461,6 +486,45 @@ private Q_SLOTS:
         const auto polled = QCoro::waitFor(
             SystemTelemetry::shared().fetchVpsTelemetry(network, passwordServer(), options()));
         QVERIFY(polled && polled->hostname == QStringLiteral("web-1"));
+
+        // The login worked: output that cannot be read is not called a failed connection.
+        m_sshd->setRemoteScript("head -c 10485760 /dev/zero | tr '\\0' x\necho\n");
+        const auto flood = QCoro::waitFor(SystemTelemetry::shared().testServerConnection(
+            network, passwordServer(), AppLanguage::pl, options()));
+        QVERIFY(!flood.success);
+        QCOMPARE(flood.message, L10n::text(L10nKey::sshErrOutput, AppLanguage::pl));
+    }
+
+    // The app's way out: every ssh still running ends, and its askpass script goes with it.
+    void endAllEndsRunningSsh()
+    {
+        const QString pidFile = m_sshd->path(QStringLiteral("hanging.pid"));
+        QFile(pidFile).open(QIODevice::WriteOnly);
+        QFile::setPermissions(pidFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                           QFile::WriteOther | QFile::ReadGroup |
+                                           QFile::WriteGroup);
+        m_sshd->setRemoteScript("echo $$ > " + QFile::encodeName(pidFile) + "\nexec sleep 120\n");
+        const QByteArray secret =
+            QByteArray(SshCollector::askpassSecretVariable) + '=' + m_sshd->password().toUtf8();
+        QCoro::Task<ServerTestResult> fetching =
+            SystemTelemetry::shared().fetchSshTelemetryWithDiagnostics(passwordServer(), options());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 30000);
+        QCOMPARE(SshCollector::runningCount(), 1);
+        QCOMPARE(leftoverScripts(m_scripts->path()).size(), 1);
+        QCOMPARE(processesWith(secret), 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        SshCollector::endAll();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(processesWith(secret), 0);
+        QVERIFY(leftoverScripts(m_scripts->path()).isEmpty());
+
+        // The fetch, resumed later, ends as a failure and forgets its run.
+        const ServerTestResult result = QCoro::waitFor(std::move(fetching));
+        QVERIFY(!result.telemetry);
+        QCOMPARE(SshCollector::runningCount(), 0);
+        ::kill(pid_t(QString::fromLatin1(readAll(pidFile)).trimmed().toLongLong()), SIGKILL);
     }
 
     // Runs last: the server's identity changes between two runs.

@@ -245,7 +245,7 @@ private Q_SLOTS:
         QFETCH(QString, rawError);
         const ServerTestResult result = SshOutput::parse(output, 1.0);
         QVERIFY(!result.telemetry);
-        QCOMPARE(result.errorKind, SshErrorKind::unknown);
+        QCOMPARE(result.errorKind, SshErrorKind::unexpectedOutput);
         QCOMPARE(result.rawError, rawError);
     }
 
