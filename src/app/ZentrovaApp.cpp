@@ -4,6 +4,7 @@
 #include "AppState.h"
 #include "CoffeeManager.h"
 #include "InstanceControl.h"
+#include "MemoryHistoryFile.h"
 #include "PanelModule.h"
 #include "PanelModuleLoader.h"
 #include "ServerCheck.h"
@@ -240,6 +241,8 @@ int ZentrovaApp::runTray()
             return 0;
         }
     }
+    // The one instance keeps the chart's history across restarts.
+    state().keepHistory(MemoryHistoryFile::defaultPath());
     m_control = std::make_unique<InstanceControl>(state());
     if (bus.isConnected())
         m_control->exportOn(bus);
@@ -266,6 +269,7 @@ int ZentrovaApp::runTray()
     m_tray->start();
     TerminationSignals::quitEventLoopOnTermination();
     const int status = QCoreApplication::exec();
+    state().saveHistory();
 
     // Keep-awake ends with the app. Its release is sent without waiting for an answer, so a
     // round trip on the same connection makes sure it left before the process does.

@@ -21,11 +21,12 @@ QString adviceLine(std::optional<double> someAvg10, AppLanguage lang)
         return {};
     const QString percent = NumberFormat::fixed(*someAvg10, 1);
     return lang == AppLanguage::pl
-               ? QStringLiteral("• Programy czekały na pamięć przez %1 % ostatnich 10 s: "
+               ? QStringLiteral("• Programy czekały na pamięć przez %1\u00a0% ostatnich 10\u00a0s: "
                                 "stąd spowolnienie.")
                      .arg(percent)
-               : QStringLiteral("• Programs waited for memory %1 % of the last 10 s: that is "
-                                "the sluggishness you feel.")
+               : QStringLiteral(
+                     "• Programs waited for memory %1\u00a0% of the last 10\u00a0s: that is "
+                     "the sluggishness you feel.")
                      .arg(percent);
 }
 

@@ -211,13 +211,14 @@ private Q_SLOTS:
         QCOMPARE(body.startsWith(plainBody), true);
         QCOMPARE(body != plainBody, inAdvice);
         if (inAdvice) {
-            QCOMPARE(body.mid(plainBody.size()),
-                     QStringLiteral("\n• Programs waited for memory 12.3 % of the last 10 s: "
-                                    "that is the sluggishness you feel."));
+            QCOMPARE(
+                body.mid(plainBody.size()),
+                QStringLiteral("\n• Programs waited for memory 12.3\u00a0% of the last 10\u00a0s: "
+                               "that is the sluggishness you feel."));
             state.setLanguage(AppLanguage::pl);
-            QVERIFY(state.reactorAdvice().body.endsWith(
-                QStringLiteral("• Programy czekały na pamięć przez 12.3 % ostatnich 10 s: "
-                               "stąd spowolnienie.")));
+            QVERIFY(state.reactorAdvice().body.endsWith(QStringLiteral(
+                "• Programy czekały na pamięć przez 12.3\u00a0% ostatnich 10\u00a0s: "
+                "stąd spowolnienie.")));
         }
     }
 
@@ -239,7 +240,7 @@ private Q_SLOTS:
         environment.remoteTimer = false;
         AppState state(environment);
         QCOMPARE(MenuBar::verdictLevel(state.stats()), VerdictLevel::critical);
-        QVERIFY(state.reactorAdvice().body.contains(QStringLiteral("40.0 %")));
+        QVERIFY(state.reactorAdvice().body.contains(QStringLiteral("40.0\u00a0%")));
 
         QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("proc/spl/kstat/zfs"))));
         QVERIFY(QFile::copy(
