@@ -274,9 +274,9 @@ private Q_SLOTS:
         environment.remoteTimer = false;
         environment.clockMs = [&] { return monotonic; };
         environment.wallClockMs = [&] { return wall; };
-        const QString path = QDir(qEnvironmentVariable("XDG_STATE_HOME"))
-                                 .filePath(QStringLiteral("zentrova/memory-history"));
-        QFile::remove(path);
+        QTemporaryDir stateHome;
+        QVERIFY(stateHome.isValid());
+        const QString path = stateHome.filePath(QStringLiteral("zentrova/memory-history"));
         {
             AppState oneOff(environment);
             QVERIFY(!oneOff.saveHistory());
