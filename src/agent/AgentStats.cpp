@@ -1,5 +1,8 @@
 #include "AgentStats.h"
 
+#include "ZfsArcStats.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -102,12 +105,17 @@ void appendString(std::string& out, std::string_view text)
 
 } // namespace
 
-std::optional<Ram> parseMeminfo(std::string_view text)
+std::optional<Ram> parseMeminfo(std::string_view text, std::string_view arcstats)
 {
     const auto total = meminfoField(text, "MemTotal");
-    const auto available = meminfoField(text, "MemAvailable");
+    auto available = meminfoField(text, "MemAvailable");
     if (!total || !available || *total <= 0)
         return std::nullopt;
+    if (const auto arc = ZfsArcStats::parse(arcstats)) {
+        const double shrinkableKb =
+            static_cast<double>(ZfsArcStats::shrinkableBytes(*arc)) / 1024.0;
+        *available += std::clamp(*total - *available, 0.0, shrinkableKb);
+    }
     const double usedKb = *total - *available;
     return Ram{*total / 1024.0, usedKb / 1024.0, usedKb / *total * 100.0};
 }
@@ -176,8 +184,10 @@ Figures read(const std::string& procRoot, const char* diskPath)
         figures.hostname = host;
     if (const auto text = readSmallFile(procRoot + "/loadavg"))
         figures.load = parseLoadavg(*text);
-    if (const auto text = readSmallFile(procRoot + "/meminfo"))
-        figures.ram = parseMeminfo(*text);
+    if (const auto text = readSmallFile(procRoot + "/meminfo")) {
+        const auto arcstats = readSmallFile(procRoot + "/spl/kstat/zfs/arcstats");
+        figures.ram = parseMeminfo(*text, arcstats.value_or(std::string()));
+    }
     struct statvfs fs {};
     if (::statvfs(diskPath, &fs) == 0)
         figures.disk = diskFrom({fs.f_blocks, fs.f_bfree, fs.f_bavail, fs.f_frsize});

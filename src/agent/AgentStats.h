@@ -12,7 +12,7 @@ namespace AgentStats {
 
 struct Ram {
     double totalMb = 0;
-    double usedMb = 0; // MemTotal - MemAvailable
+    double usedMb = 0; // MemTotal - MemAvailable, less the part of ZFS's cache it gives back
     double percent = 0;
 };
 
@@ -40,7 +40,10 @@ struct Figures {
     double timestamp = 0; // seconds since 1970
 };
 
-[[nodiscard]] std::optional<Ram> parseMeminfo(std::string_view text);
+// From /proc/meminfo and, on a ZFS host, /proc/spl/kstat/zfs/arcstats (empty without ZFS): the
+// shrinkable part of ZFS's cache counts as available, as the page cache does.
+[[nodiscard]] std::optional<Ram> parseMeminfo(std::string_view text,
+                                              std::string_view arcstats = {});
 [[nodiscard]] std::optional<std::vector<double>> parseLoadavg(std::string_view text);
 // "%dd %dh", or "%dh" under one day, from the first number of /proc/uptime.
 [[nodiscard]] std::optional<std::string> parseUptime(std::string_view text);
@@ -48,7 +51,8 @@ struct Figures {
 // The shortest decimal that reads back as the same value, always with a decimal point.
 [[nodiscard]] std::string timestampText(double seconds);
 
-// Reads this machine: procRoot/meminfo, loadavg and uptime, statvfs(diskPath), the host name.
+// Reads this machine: procRoot/meminfo, spl/kstat/zfs/arcstats, loadavg and uptime,
+// statvfs(diskPath), the host name.
 [[nodiscard]] Figures read(const std::string& procRoot = "/proc", const char* diskPath = "/");
 
 [[nodiscard]] std::string toJson(const Figures& figures);

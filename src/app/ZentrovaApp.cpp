@@ -4,6 +4,7 @@
 #include "AppState.h"
 #include "CoffeeManager.h"
 #include "InstanceControl.h"
+#include "MemoryHistoryFile.h"
 #include "PanelModule.h"
 #include "PanelModuleLoader.h"
 #include "ReliefWorker.h"
@@ -281,6 +282,8 @@ int ZentrovaApp::runTray()
             return 0;
         }
     }
+    // The one instance keeps the chart's history across restarts.
+    state().keepHistory(MemoryHistoryFile::defaultPath());
     m_control = std::make_unique<InstanceControl>(state());
     if (bus.isConnected())
         m_control->exportOn(bus);
@@ -309,6 +312,7 @@ int ZentrovaApp::runTray()
     const int status = QCoreApplication::exec();
     ReliefWorker::requestStop();
     SshCollector::endAll();
+    state().saveHistory();
 
     // Keep-awake ends with the app. Its release is sent without waiting for an answer, so a
     // round trip on the same connection makes sure it left before the process does.

@@ -1,8 +1,10 @@
 #include "AppState.h"
 
 #include "CoffeeManager.h"
+#include "MemoryHistoryFile.h"
 #include "SshInputParser.h"
 #include "SystemTelemetry.h"
+#include "linux/Boot.h"
 #include "linux/LoginItem.h"
 #include "linux/RootFileSystem.h"
 #include "linux/SecretStore.h"
@@ -88,11 +90,7 @@ void AppState::refreshLocal()
 {
     const SystemTelemetry& telemetry = SystemTelemetry::shared();
     m_stats = telemetry.fetchLocalStats(m_environment.systemRoot.constData());
-    const qint64 nowMs = m_environment.clockMs
-                             ? m_environment.clockMs()
-                             : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count();
+    const qint64 nowMs = monotonicMs();
     m_memoryHistory.append(m_stats.ramRead ? std::optional(m_stats.ramPercent) : std::nullopt,
                            m_stats.swapRead ? std::optional(m_stats.usedSwapGB) : std::nullopt,
                            nowMs);
@@ -101,6 +99,44 @@ void AppState::refreshLocal()
         scanHogs();
     // One `changed` per refresh, so the top-bar item is updated once per tick.
     Q_EMIT changed();
+}
+
+qint64 AppState::monotonicMs() const
+{
+    return m_environment.clockMs ? m_environment.clockMs() : Boot::clockMs();
+}
+
+qint64 AppState::wallMs() const
+{
+    if (m_environment.wallClockMs)
+        return m_environment.wallClockMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void AppState::keepHistory(const QString& path)
+{
+    // Without the boot's id a file from before a reboot could not be told apart: keep nothing.
+    m_bootId = Boot::id(m_environment.systemRoot);
+    if (m_bootId.isEmpty() || path.isEmpty())
+        return;
+    m_historyPath = path;
+    const MemoryHistoryFile::Clocks now{monotonicMs(), wallMs()};
+    m_memoryHistory.prepend(
+        MemoryHistoryFile::decode(MemoryHistoryFile::load(path), now, m_bootId));
+    m_historyTimer.setInterval(5 * 60 * 1000);
+    connect(&m_historyTimer, &QTimer::timeout, this, &AppState::saveHistory, Qt::UniqueConnection);
+    m_historyTimer.start();
+}
+
+bool AppState::saveHistory()
+{
+    if (m_historyPath.isEmpty())
+        return false;
+    const MemoryHistoryFile::Clocks now{monotonicMs(), wallMs()};
+    return MemoryHistoryFile::save(m_historyPath,
+                                   MemoryHistoryFile::encode(m_memoryHistory, now, m_bootId));
 }
 
 void AppState::quitApp()

@@ -54,6 +54,8 @@ class AppState final : public QObject {
     Q_PROPERTY(ReactorStatus reactorStatus READ reactorStatus NOTIFY changed)
     Q_PROPERTY(ReactorAdvice reactorAdvice READ reactorAdvice NOTIFY changed)
     Q_PROPERTY(QString menuBarText READ menuBarText NOTIFY changed)
+    // The memory card's line on memory stalls; empty when they are too small to tell.
+    Q_PROPERTY(QString memoryStallText READ memoryStallText NOTIFY changed)
     // A relief action is under way (the panel shows it and holds both buttons meanwhile).
     Q_PROPERTY(bool isFlushingCache READ isFlushingCache NOTIFY reliefRunningChanged)
     Q_PROPERTY(bool isPurgingModels READ isPurgingModels NOTIFY reliefRunningChanged)
@@ -114,8 +116,11 @@ public:
         SshOptions ssh = {};             // how remote servers are reached over SSH
         QString home = QDir::homePath(); // where the SSH keys are looked for
         bool remoteTimer = true;         // the 25-s poll of the active server
-        // The monotonic clock of the memory history, in milliseconds (empty: the steady clock).
+        // The monotonic clock of the memory history, in milliseconds (empty: the time since
+        // boot, suspended time included).
         std::function<qint64()> clockMs = {};
+        // The wall clock, milliseconds since 1970, for the kept history (empty: the system's).
+        std::function<qint64()> wallClockMs = {};
     };
 
     explicit AppState(QObject* parent = nullptr) : AppState(Environment{}, parent) {}
@@ -125,6 +130,12 @@ public:
     [[nodiscard]] const LocalStats& stats() const { return m_stats; }
     // RAM percent and swap in use over the last 15 minutes, a sample per local refresh.
     [[nodiscard]] const MemoryHistory& memoryHistory() const { return m_memoryHistory; }
+    // Keeps the memory history in `path` across restarts: puts back what an earlier run of
+    // this boot left there (if younger than 15 minutes), then writes it every 5 minutes.
+    // Only one process of a session should: the running instance, not a one-off --print.
+    void keepHistory(const QString& path);
+    // Writes the history now (at quit); false when it is not kept or could not be written.
+    bool saveHistory();
     [[nodiscard]] const QList<ProcessHog>& hogs() const { return m_hogs; }
     [[nodiscard]] bool isCompact() const { return m_isCompact; }
     void setIsCompact(bool compact);
@@ -138,6 +149,7 @@ public:
     [[nodiscard]] ReactorStatus reactorStatus() const;
     [[nodiscard]] ReactorAdvice reactorAdvice() const;
     [[nodiscard]] QString menuBarText() const;
+    [[nodiscard]] QString memoryStallText() const;
 
     Q_INVOKABLE void refreshLocal();
     // The heaviest processes are looked for only while someone can see them: watching starts
@@ -286,6 +298,8 @@ Q_SIGNALS:
 
 private:
     void restoreLanguage();
+    [[nodiscard]] qint64 monotonicMs() const;
+    [[nodiscard]] qint64 wallMs() const;
     void scanHogs();
     QCoro::Task<> purgeMemoryTask();
     QCoro::Task<> unloadAIModelsTask();
@@ -362,6 +376,9 @@ private:
     int m_runningTests = 0;
 
     QTimer m_localTimer;
+    QTimer m_historyTimer;
+    QString m_historyPath; // empty: the history is not kept
+    QByteArray m_bootId;
     QTimer m_vpsTimer;
     QNetworkAccessManager* m_network = nullptr; // made on first use
 };

@@ -1,6 +1,7 @@
 #include "AppState.h"
 
 #include "CoffeeManager.h"
+#include "MemoryStallText.h"
 #include "RemoteText.h"
 
 ReactorStatus AppState::reactorStatus() const
@@ -10,7 +11,20 @@ ReactorStatus AppState::reactorStatus() const
 
 ReactorAdvice AppState::reactorAdvice() const
 {
-    return MenuBar::reactorAdvice(MenuBar::verdictLevel(m_stats), m_language);
+    const VerdictLevel level = MenuBar::verdictLevel(m_stats);
+    ReactorAdvice advice = MenuBar::reactorAdvice(level, m_language);
+    // Long stalls are what the user feels; they are named where the advice asks for action.
+    if (level != VerdictLevel::optimal) {
+        const QString stalls = MemoryStallText::adviceLine(m_stats.psiSomeAvg10, m_language);
+        if (!stalls.isEmpty())
+            advice.body += u'\n' + stalls;
+    }
+    return advice;
+}
+
+QString AppState::memoryStallText() const
+{
+    return MemoryStallText::cardLine(m_stats.psiSomeAvg10, m_language);
 }
 
 QString AppState::menuBarText() const

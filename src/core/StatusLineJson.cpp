@@ -32,12 +32,14 @@ QByteArray line(const Inputs& inputs)
     const double percent = std::isfinite(inputs.ramPercent)
                                ? std::clamp(std::round(inputs.ramPercent), 0.0, 100.0)
                                : 0.0;
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("text"), inputs.text},
         {QStringLiteral("tooltip"), tooltip.join(u'\n')},
         {QStringLiteral("class"), className(inputs.level)},
         {QStringLiteral("percentage"), int(percent)},
     };
+    if (inputs.psiSomeAvg10 && std::isfinite(*inputs.psiSomeAvg10))
+        object.insert(QStringLiteral("psi_some_avg10"), *inputs.psiSomeAvg10);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

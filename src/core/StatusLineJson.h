@@ -6,10 +6,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 
 // One line of JSON for status bars (waybar's custom module reads this form; polybar, i3blocks
 // and tmux scripts can pick fields from it): the top-bar text, a tooltip with the verdict's
-// advice and the heaviest processes, a class named after the verdict and the RAM percentage.
+// advice and the heaviest processes, a class named after the verdict, the RAM percentage and
+// the memory stalls of the last 10 s.
 namespace StatusLineJson {
 
 struct Inputs {
@@ -18,6 +20,9 @@ struct Inputs {
     ReactorAdvice advice;
     QList<ProcessHog> hogs;
     double ramPercent = 0;
+    // Percent of the last 10 s some task stalled waiting for memory; the key is left out
+    // when the kernel does not report it.
+    std::optional<double> psiSomeAvg10;
 };
 
 [[nodiscard]] QString className(VerdictLevel level);

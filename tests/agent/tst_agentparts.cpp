@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -154,6 +155,34 @@ private Q_SLOTS:
         QCOMPARE(disk->freeGb, 1.0);
         QCOMPARE(disk->percent, 67.0);
         QVERIFY(!AgentStats::diskFrom({0, 0, 0, 4096}));
+    }
+
+    // A ZFS host's cache gives memory back down to c_min: the agent counts that part as
+    // available, as the app does for its own machine; an arcstats it cannot trust changes
+    // nothing.
+    void zfsCacheCountsAsAvailable_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<double>("usedMb");
+        const double naiveUsedMb = (31.0 - 2.5) * 1024;
+        QTest::newRow("31 GiB host, 14 GiB ARC, c_min 1 GiB")
+            << QStringLiteral("zfs-31g") << naiveUsedMb - 13 * 1024;
+        QTest::newRow("malformed size row") << QStringLiteral("zfs-31g-malformed") << naiveUsedMb;
+        QTest::newRow("file cut short") << QStringLiteral("zfs-31g-truncated") << naiveUsedMb;
+        QTest::newRow("no ZFS") << QStringLiteral("laptop-16g") << 12.0 * 1024;
+    }
+    void zfsCacheCountsAsAvailable()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(double, usedMb);
+        const QString procPath =
+            QStringLiteral(TESTS_DIR "/telemetry/fixtures/") + fixture + QStringLiteral("/proc");
+        const std::string proc = procPath.toStdString();
+        const AgentStats::Figures figures = AgentStats::read(proc);
+        QVERIFY(figures.ram);
+        QVERIFY2(std::abs(figures.ram->usedMb - usedMb) <= usedMb * 0.01,
+                 qPrintable(QString::number(figures.ram->usedMb)));
+        QCOMPARE(figures.ram->percent, figures.ram->usedMb / figures.ram->totalMb * 100.0);
     }
 
     void json()

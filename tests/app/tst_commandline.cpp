@@ -1,3 +1,4 @@
+#include "MemoryHistoryFile.h"
 #include "TestDesktopServices.h"
 #include "TestStatusNotifierWatcher.h"
 
@@ -5,6 +6,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -112,8 +115,19 @@ private Q_SLOTS:
         QJsonParseError error;
         const QJsonObject object = QJsonDocument::fromJson(run.out, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
-        QCOMPARE(object.keys(), QStringList({QStringLiteral("class"), QStringLiteral("percentage"),
-                                             QStringLiteral("text"), QStringLiteral("tooltip")}));
+        // The memory stalls come with a kernel that reports memory pressure.
+        QFile pressure(QStringLiteral("/proc/pressure/memory"));
+        const bool hasPressure =
+            pressure.open(QIODevice::ReadOnly) && !pressure.readAll().isEmpty();
+        QStringList keys{QStringLiteral("class"), QStringLiteral("percentage"),
+                         QStringLiteral("text"), QStringLiteral("tooltip")};
+        if (hasPressure)
+            keys.insert(2, QStringLiteral("psi_some_avg10"));
+        QCOMPARE(object.keys(), keys);
+        if (hasPressure) {
+            const double stalls = object[QStringLiteral("psi_some_avg10")].toDouble(-1);
+            QVERIFY(stalls >= 0 && stalls <= 100);
+        }
         QVERIFY2(linePattern.match(object[QStringLiteral("text")].toString()).hasMatch(),
                  run.out.constData());
         QVERIFY(QStringList({QStringLiteral("optimal"), QStringLiteral("elevated"),
@@ -297,6 +311,51 @@ private Q_SLOTS:
                                 "desktop."));
         instance.terminate();
         QVERIFY(instance.waitForFinished(5000));
+    }
+
+    // The running instance keeps the chart's last 15 minutes across a quit and a new start;
+    // the new run puts the old samples back with a gap marked before its own. A one-off
+    // --print leaves the file alone.
+    void historyOutlivesARestart()
+    {
+        QFile bootFile(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        if (!bootFile.open(QIODevice::ReadOnly))
+            QSKIP("this kernel does not tell its boot id");
+        const QByteArray bootId = bootFile.readAll().trimmed();
+        QTemporaryDir config;
+        QTemporaryDir state;
+        QProcessEnvironment env = headless(config, true);
+        env.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+        const QString file = state.filePath(QStringLiteral("zentrova/memory-history"));
+        const auto kept = [&] {
+            const qint64 wallMs = QDateTime::currentMSecsSinceEpoch();
+            return MemoryHistoryFile::decode(MemoryHistoryFile::load(file), {wallMs, wallMs},
+                                             bootId);
+        };
+
+        QCOMPARE(runOnce(env, {QStringLiteral("--print")}).exitCode, 0);
+        QVERIFY(!QFile::exists(file));
+
+        QProcess first;
+        QVERIFY(startInstance(first, env));
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitCode(), 0);
+        const std::vector<MemoryHistory::Sample> before = kept();
+        QVERIFY(!before.empty());
+
+        QProcess second;
+        QVERIFY(startInstance(second, env));
+        second.terminate();
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        const std::vector<MemoryHistory::Sample> after = kept();
+        QVERIFY(after.size() > before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            QCOMPARE(after[i].ramPercent, before[i].ramPercent);
+            QVERIFY(!after[i].afterGap);
+        }
+        QVERIFY(after[before.size()].afterGap);
     }
 
     // Logout, `kill` and Ctrl-C end the app as its Quit entry does: the inhibition is

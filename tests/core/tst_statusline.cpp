@@ -106,6 +106,33 @@ private Q_SLOTS:
                                    "firefox — 2.00 GB\ncode — 600 MB"));
     }
 
+    // Memory stalls as the kernel reports them; a kernel without them leaves the key out.
+    void stallsInTheLine_data()
+    {
+        QTest::addColumn<std::optional<double>>("psi");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("3.21 %") << std::optional<double>(3.21) << true;
+        QTest::newRow("none") << std::optional<double>(0.0) << true;
+        QTest::newRow("no PSI") << std::optional<double>() << false;
+        QTest::newRow("not a number")
+            << std::optional<double>(std::numeric_limits<double>::quiet_NaN()) << false;
+    }
+    void stallsInTheLine()
+    {
+        QFETCH(std::optional<double>, psi);
+        QFETCH(bool, present);
+        StatusLineJson::Inputs inputs;
+        inputs.text = QStringLiteral("line");
+        inputs.ramPercent = 40;
+        inputs.psiSomeAvg10 = psi;
+        const QJsonObject object = QJsonDocument::fromJson(StatusLineJson::line(inputs)).object();
+        QCOMPARE(object.contains(QStringLiteral("psi_some_avg10")), present);
+        if (present) {
+            QVERIFY(object.value(QStringLiteral("psi_some_avg10")).isDouble());
+            QCOMPARE(object.value(QStringLiteral("psi_some_avg10")).toDouble(), *psi);
+        }
+    }
+
     // Names come from other programs: whatever they hold, the line stays one valid object.
     void hostileProcessNames()
     {

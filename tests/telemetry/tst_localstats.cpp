@@ -1,6 +1,10 @@
 #include "SystemTelemetry.h"
 #include "linux/MemoryReader.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <unistd.h>
@@ -129,6 +133,84 @@ private Q_SLOTS:
         QTEST(s.freeDiskGB, "freeGB");
         QTEST(s.totalDiskGB, "totalGB");
         QCOMPARE(s.usedRamGB, 4.0); // no counters: half of the memory
+    }
+
+    // ZFS's cache (the ARC) gives memory back down to its floor c_min, but MemAvailable does
+    // not count it: the shrinkable part is counted as available, like the page cache. An
+    // arcstats file that cannot be trusted whole changes nothing.
+    void zfsCacheCountsAsAvailable_data()
+    {
+        QTest::addColumn<QByteArray>("root");
+        QTest::addColumn<double>("usedGB");
+        const double naiveUsed = 31.0 - 2.5; // MemTotal - MemAvailable of the ZFS host
+        QTest::newRow("31 GiB host, 14 GiB ARC, c_min 1 GiB")
+            << fixture("zfs-31g") << naiveUsed - (14.0 - 1.0);
+        QTest::newRow("malformed size row") << fixture("zfs-31g-malformed") << naiveUsed;
+        QTest::newRow("file cut short in the size row")
+            << fixture("zfs-31g-truncated") << naiveUsed;
+        QTest::newRow("no ZFS") << fixture("laptop-16g") << 12.0;
+    }
+    void zfsCacheCountsAsAvailable()
+    {
+        QFETCH(QByteArray, root);
+        QFETCH(double, usedGB);
+        const LocalStats s = SystemTelemetry::shared().fetchLocalStats(root.constData());
+        QVERIFY2(std::abs(s.usedRamGB - usedGB) <= usedGB * 0.01,
+                 qPrintable(QStringLiteral("used %1 GB").arg(s.usedRamGB)));
+        QCOMPARE(s.freeRamGB, s.totalRamGB - s.usedRamGB);
+        QCOMPARE(s.ramPercent, s.usedRamGB / s.totalRamGB * 100.0);
+    }
+
+    // The cache counted as available never makes the available memory exceed the total.
+    void reclaimableCacheIsCapped_data()
+    {
+        QTest::addColumn<quint64>("availableKb");
+        QTest::addColumn<quint64>("cacheKb");
+        QTest::addColumn<quint64>("expectedKb");
+        QTest::newRow("fits") << quint64(1000) << quint64(3000) << quint64(4000);
+        QTest::newRow("more than the used memory")
+            << quint64(1000) << quint64(9000) << quint64(8192);
+        QTest::newRow("nothing to add") << quint64(1000) << quint64(0) << quint64(1000);
+        QTest::newRow("available above total stays")
+            << quint64(9000) << quint64(5) << quint64(9000);
+    }
+    void reclaimableCacheIsCapped()
+    {
+        QFETCH(quint64, availableKb);
+        QFETCH(quint64, cacheKb);
+        MemoryReader::MeminfoFields fields;
+        fields.memTotal = 8192 * 1024;
+        fields.memAvailable = availableKb * 1024;
+        MemoryReader::addReclaimableCache(fields, cacheKb * 1024);
+        QTEST(quint64(*fields.memAvailable / 1024), "expectedKb");
+
+        MemoryReader::MeminfoFields noAvailable;
+        noAvailable.memTotal = 8192 * 1024;
+        MemoryReader::addReclaimableCache(noAvailable, cacheKb * 1024);
+        QVERIFY(!noAvailable.memAvailable);
+    }
+
+    // Memory stalls come from the pressure file; a kernel without it (no file, or a file that
+    // refuses to be read, as with psi=0) gives no figure and says nothing about it.
+    void memoryStalls()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        const LocalStats zfs = SystemTelemetry::shared().fetchLocalStats(fixture("zfs-31g"));
+        QVERIFY(zfs.psiSomeAvg10.has_value());
+        QCOMPARE(*zfs.psiSomeAvg10, 3.21);
+
+        const LocalStats none = SystemTelemetry::shared().fetchLocalStats(fixture("laptop-16g"));
+        QVERIFY(!none.psiSomeAvg10.has_value());
+
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("proc/pressure/memory"))));
+        QVERIFY(QFile::copy(QString::fromLatin1(fixture("laptop-16g") + "/proc/meminfo"),
+                            root.filePath(QStringLiteral("proc/meminfo"))));
+        const LocalStats refused =
+            SystemTelemetry::shared().fetchLocalStats(QFile::encodeName(root.path()));
+        QVERIFY(!refused.psiSomeAvg10.has_value());
+        QCOMPARE(refused.ramPercent, 75.0);
     }
 
     void overcountedPagesAreNotClamped()

@@ -1,6 +1,7 @@
 // Renders the panel offscreen to PNG files for review, dark and light, in both languages: the
 // three verdicts, a large RAM figure, keep-awake running, a status message, an empty process
-// list, the advice, the duration menu, a process tooltip and a relief action under way; and the
+// list, the advice, the duration menu, a process tooltip and a relief action under way, the
+// memory card with memory stalls after a restart, the advice naming long stalls; and the
 // server card in each of its states.
 #include "AppState.h"
 #include "CoffeeManager.h"
@@ -19,6 +20,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <cstdio>
@@ -59,11 +61,26 @@ std::pair<double, double> historyAt(History history, int ticks, double ramPercen
 
 using QuickItems::find;
 
+// The kernel's memory pressure file in a fixture tree: some task stalled `percent` of 10 s.
+void writePressure(const FixtureSystem& system, double percent)
+{
+    const QString root = QString::fromLocal8Bit(system.root());
+    QDir(root).mkpath(QStringLiteral("proc/pressure"));
+    QFile file(root + QStringLiteral("/proc/pressure/memory"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QStringLiteral("some avg10=%1 avg60=1.20 avg300=0.40 total=9123344\n"
+                                  "full avg10=0.90 avg60=0.30 avg300=0.10 total=2123344\n")
+                       .arg(percent, 0, 'f', 2)
+                       .toLatin1());
+}
+
 bool shoot(const QString& dir, const QString& name, double ramPercent, double swapGB,
            AppLanguage lang, bool withProcesses, bool keepAwake, bool banner,
-           Extra extra = Extra::none, History history = History::none)
+           Extra extra = Extra::none, History history = History::none, double stalls = -1)
 {
     FixtureSystem system(ramPercent, swapGB, ramPercent > 85 ? 16 : 24);
+    if (stalls >= 0)
+        writePressure(system, stalls);
     if (withProcesses)
         addProcesses(system);
     // "/" on ext4, as the disk caption reads it from the mount table.
@@ -149,6 +166,73 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
     QTest::qWait(100);
     const QString file = dir + u'/' + name + QStringLiteral(".png");
     const bool saved = window->grabWindow().save(file);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+    return saved;
+}
+
+// The memory card alone after a restart: 9 minutes of the earlier run, 3 minutes when the
+// program was not running (the marked gap), then 3 minutes of the new run, with stalls of
+// 3.2 % shown under the bar.
+bool shootRestartedMemoryCard(const QString& dir, const QString& name, AppLanguage lang)
+{
+    FixtureSystem system(58, 0.3, 24);
+    writePressure(system, 3.21);
+    const QString root = QString::fromLocal8Bit(system.root());
+    QDir(root).mkpath(QStringLiteral("proc/sys/kernel/random"));
+    QFile bootId(root + QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (bootId.open(QIODevice::WriteOnly))
+        bootId.write("5c35d991-e7e4-43d7-ac08-cc8d46cba7b9\n");
+    bootId.close();
+    QTemporaryDir stateDir;
+    const QString historyFile = stateDir.filePath(QStringLiteral("memory-history"));
+    CoffeeManager coffee(CoffeeManager::Environment{QDBusConnection::sessionBus(),
+                                                    QStringLiteral("/nonexistent"),
+                                                    std::chrono::milliseconds(1000)});
+    qint64 clockMs = 0;
+    qint64 wallMs = 1'765'000'000'000;
+    AppState::Environment environment{system.root(), &coffee};
+    environment.remoteTimer = false;
+    environment.clockMs = [&clockMs] { return clockMs; };
+    environment.wallClockMs = [&wallMs] { return wallMs; };
+    const auto tickThrough = [&](AppState& state, int ticks, double from, double to) {
+        for (int i = 0; i < ticks; ++i) {
+            const double t = double(i) / double(ticks);
+            system.setMemory(from + (to - from) * t + 1.5 * std::sin(double(i) / 6), 0.3, 24);
+            clockMs += 4000;
+            wallMs += 4000;
+            state.refreshLocal();
+        }
+    };
+    {
+        AppState first(environment);
+        first.keepHistory(historyFile);
+        tickThrough(first, 135, 48, 70);
+        first.saveHistory();
+    }
+    clockMs = 0; // a new process: its monotonic clock has nothing to do with the old one's
+    wallMs += 3 * 60'000;
+    AppState state(environment);
+    state.keepHistory(historyFile);
+    tickThrough(state, 45, 50, 58);
+    state.setLanguage(lang);
+
+    const std::unique_ptr<PanelViews> panel = panelViewsFor(state, coffee);
+    panel->showPanelAt(QPoint(960, 0));
+    QQuickWindow* window = quickWindow(panel->panelWindow());
+    if (!window)
+        return false;
+    QTest::qWait(250);
+    QImage image = window->grabWindow();
+    if (auto* card = window->findChild<QQuickItem*>(QStringLiteral("memoryCard"))) {
+        const qreal scale = image.width() / window->width();
+        const QRectF rect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))
+                                .adjusted(-6, -6, 6, 6);
+        image = image.copy(QRectF(rect.topLeft() * scale, rect.size() * scale).toRect());
+    } else {
+        std::fprintf(stderr, "no memoryCard\n");
+    }
+    const QString file = dir + u'/' + name + QStringLiteral(".png");
+    const bool saved = image.save(file);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
     return saved;
 }
@@ -283,6 +367,10 @@ int main(int argc, char** argv)
                         false, Extra::chartHover, History::climb);
             ok &= shoot(dir, QStringLiteral("history-swap") + suffix, 80, 1.6, lang, true, false,
                         false, Extra::none, History::swapGrowing);
+            ok &= shootRestartedMemoryCard(dir, QStringLiteral("memory-stalls-restart") + suffix,
+                                           lang);
+            ok &= shoot(dir, QStringLiteral("advice-stalls") + suffix, 80, 0.7, lang, true, false,
+                        false, Extra::advice, History::calm, 12.34);
             const std::pair<const char*, CardState> cards[] = {
                 {"none", CardState::noServers},     {"none-enabled", CardState::noneEnabled},
                 {"pending", CardState::pending},    {"online", CardState::online},

@@ -91,6 +91,35 @@ private Q_SLOTS:
         }
     }
 
+    // Samples of an earlier run are put back in front after a restart: the lines stop where
+    // the program quit and start again where it came back, and the time between is marked
+    // as one span from the last old sample to the first new one.
+    void restartGapIsMarked()
+    {
+        MemoryHistory history;
+        history.append(50, 1, 600'000); // the new run's first sample: the right edge
+        std::vector<MemoryHistory::Sample> earlier;
+        for (int i = 0; i < 5; ++i) // quit 3 minutes before it
+            earlier.push_back({40.0, 0.5, 420'000 - qint64(4 - i) * tick, false});
+        history.prepend(earlier);
+        history.append(52, 1, 600'000 + tick);
+
+        for (const QList<QPolygonF>& lines :
+             {MemoryHistoryChart::ramLines(history, chartSize),
+              MemoryHistoryChart::swapLines(history, chartSize, 4)}) {
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines[0].size(), 5);
+            QCOMPARE(lines[1].size(), 2);
+        }
+        const double pxPerMs = chartSize.width() / double(MemoryHistoryChart::spanMs);
+        const QList<QPair<double, double>> spans =
+            MemoryHistoryChart::gapSpans(history, chartSize.width());
+        QCOMPARE(spans.size(), 1);
+        QCOMPARE(spans[0].first, chartSize.width() - (600'000 + tick - 420'000) * pxPerMs);
+        QCOMPARE(spans[0].second, chartSize.width() - tick * pxPerMs);
+        QVERIFY(MemoryHistoryChart::gapSpans(historyOf(10, 40, 0, {3}), 300).isEmpty());
+    }
+
     // Swap is drawn against its scale; a scale of zero or less is taken as 1 GB.
     void swapAgainstItsScale_data()
     {

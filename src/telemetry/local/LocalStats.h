@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QObject>
+#include <optional>
 
 // One snapshot of memory, swap and start-up volume. Every size is in binary gigabytes (2^30 bytes).
 struct LocalStats {
@@ -27,6 +28,9 @@ public:
     // Whether the figures above came from the system (a failed reading leaves fallbacks).
     bool ramRead = false;
     bool swapRead = false;
+    // Percent of the last 10 s in which some task was stalled waiting for memory (the kernel's
+    // pressure stall information); absent when the kernel does not report it.
+    std::optional<double> psiSomeAvg10;
 
     friend bool operator==(const LocalStats&, const LocalStats&) = default;
 };

@@ -49,5 +49,6 @@ LocalStats LocalTelemetry::localStatsFrom(const MemoryReading& reading)
         stats.freeDiskGB = double(available) / bytesPerGB;
         stats.totalDiskGB = toGB(reading.volume->totalBytes.value_or(0));
     }
+    stats.psiSomeAvg10 = reading.psiSomeAvg10;
     return stats;
 }

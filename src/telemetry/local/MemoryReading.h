@@ -29,4 +29,6 @@ struct MemoryReading {
     std::optional<VmCounters> vm;
     std::optional<SwapUsage> swap;
     std::optional<VolumeCapacity> volume;
+    // Percent of the last 10 s in which some task waited for memory; absent without PSI.
+    std::optional<double> psiSomeAvg10;
 };

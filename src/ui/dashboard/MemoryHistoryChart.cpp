@@ -30,6 +30,10 @@ QList<QPolygonF> linesOf(const MemoryHistory& history, QSizeF size, Value value)
     for (std::size_t i = 0; i < history.size(); ++i) {
         const std::optional<double> fraction = value(history.at(i));
         const double x = xOf(history, i, size.width());
+        if (history.at(i).afterGap && !current.isEmpty()) { // nothing was measured in between
+            lines << current;
+            current.clear();
+        }
         if (!fraction || x < 0) {
             if (!current.isEmpty())
                 lines << current;
@@ -90,6 +94,21 @@ QList<QPolygonF> MemoryHistoryChart::swapLines(const MemoryHistory& history, QSi
     });
 }
 
+QList<QPair<double, double>> MemoryHistoryChart::gapSpans(const MemoryHistory& history,
+                                                          double width)
+{
+    QList<QPair<double, double>> spans;
+    for (std::size_t i = 1; i < history.size(); ++i) {
+        if (!history.at(i).afterGap)
+            continue;
+        const double end = xOf(history, i, width);
+        if (end < 0)
+            continue;
+        spans.append({std::max(0.0, xOf(history, i - 1, width)), end});
+    }
+    return spans;
+}
+
 int MemoryHistoryChart::sampleAt(const MemoryHistory& history, double width, double x)
 {
     int best = -1;
@@ -148,6 +167,20 @@ void MemoryHistoryChart::paint(QPainter* painter)
     if (!m_state || m_state->memoryHistory().isEmpty())
         return;
     const MemoryHistory& history = m_state->memoryHistory();
+
+    // Where the program was not running: a faint band between dashed edges, at least a few
+    // pixels wide so that a quick restart still shows.
+    for (const auto& [start, end] : gapSpans(history, size.width())) {
+        const double middle = (start + end) / 2;
+        const double half = std::max(2.0, (end - start) / 2);
+        const QRectF band(QPointF(middle - half, 0), QPointF(middle + half, size.height()));
+        QColor fill = m_guideColor;
+        fill.setAlphaF(0.14f);
+        painter->fillRect(band, fill);
+        painter->setPen(guidePen);
+        painter->drawLine(QPointF(band.left(), 0), QPointF(band.left(), size.height()));
+        painter->drawLine(QPointF(band.right(), 0), QPointF(band.right(), size.height()));
+    }
 
     // Cool colours below the guide and warm ones above it, like the bar.
     QLinearGradient ramGradient(0, size.height(), 0, 0);

@@ -6,13 +6,15 @@
 
 #include <QColor>
 #include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QPolygonF>
 #include <QQuickPaintedItem>
 #include <QString>
 
 // The small chart under the RAM bar: RAM percent over the last 15 minutes in the bar's
-// colours, swap in use as a thin line, a faint guide at 85 %. It repaints only while it can be
+// colours, swap in use as a thin line, a faint guide at 85 %, and a faint band where the
+// program was not running. It repaints only while it can be
 // seen, and tells the value and its age under the pointer.
 class MemoryHistoryChart : public QQuickPaintedItem {
     Q_OBJECT
@@ -48,6 +50,10 @@ public:
     // Swap in use against `scaleGB` (the full height).
     [[nodiscard]] static QList<QPolygonF> swapLines(const MemoryHistory& history, QSizeF size,
                                                     double scaleGB);
+    // Where the program was not running (between a sample and the next one marked as following
+    // a gap): the left and right x of each such stretch still on the chart.
+    [[nodiscard]] static QList<QPair<double, double>> gapSpans(const MemoryHistory& history,
+                                                               double width);
     // The sample nearest to x, or -1 when there is none.
     [[nodiscard]] static int sampleAt(const MemoryHistory& history, double width, double x);
     // "RAM 72% · swap 1.25 GB · 3 min 4 s ago", in the given language.

@@ -64,6 +64,8 @@ Card {
                 }
             }
         }
+        // Memory stalls of the last 10 s, only when they are large enough to be felt.
+        PanelText { objectName: "memoryStallLine"; visible: text !== ""; text: appState.memoryStallText; size: 9; mono: true; color: Theme.secondary }
         // The last 15 minutes: RAM in the bar's colours, swap as a thin orange line.
         Item {
             width: parent.width

@@ -1,5 +1,8 @@
 #include "MemoryReader.h"
 
+#include "MemoryPressure.h"
+#include "ZfsArcStats.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fcntl.h>
@@ -139,6 +142,14 @@ std::optional<SwapUsage> swapUsage(const MeminfoFields& f)
     return SwapUsage{*f.swapTotal, saturatingSub(*f.swapTotal, *f.swapFree)};
 }
 
+void addReclaimableCache(MeminfoFields& f, std::uint64_t bytes)
+{
+    if (!f.memTotal || !f.memAvailable)
+        return;
+    const std::uint64_t room = saturatingSub(*f.memTotal, *f.memAvailable);
+    *f.memAvailable += std::min(room, bytes);
+}
+
 MemoryReading read(const char* root)
 {
     MemoryReading reading;
@@ -150,13 +161,31 @@ MemoryReading read(const char* root)
     char buffer[16384];
     const ssize_t size = readSmallFile(joinPath(root, "proc/meminfo"), buffer, sizeof buffer);
     if (size >= 0) {
-        const MeminfoFields fields = parseMeminfo(std::string_view(buffer, size_t(size)));
+        MeminfoFields fields = parseMeminfo(std::string_view(buffer, size_t(size)));
+        // Without ZFS there is no such file and nothing changes.
+        char arcBuffer[16384];
+        const ssize_t arcSize = readSmallFile(joinPath(root, "proc/spl/kstat/zfs/arcstats"),
+                                              arcBuffer, sizeof arcBuffer);
+        if (arcSize > 0) {
+            if (const auto arc = ZfsArcStats::parse(std::string_view(arcBuffer, size_t(arcSize))))
+                addReclaimableCache(fields, ZfsArcStats::shrinkableBytes(*arc));
+        }
         // MemTotal is the kernel's view of physical memory (what _SC_PHYS_PAGES reports too);
         // taking it from the same file keeps the figures of one reading consistent.
         if (fields.memTotal && *fields.memTotal > 0)
             reading.physicalBytes = *fields.memTotal;
         reading.vm = vmCounters(fields, reading.pageSize);
         reading.swap = swapUsage(fields);
+    }
+
+    // A kernel without pressure stall information has no such file (or refuses the read).
+    char pressureBuffer[512];
+    const ssize_t pressureSize = readSmallFile(joinPath(root, "proc/pressure/memory"),
+                                               pressureBuffer, sizeof pressureBuffer);
+    if (pressureSize > 0) {
+        if (const auto stalls =
+                MemoryPressure::parse(std::string_view(pressureBuffer, size_t(pressureSize))))
+            reading.psiSomeAvg10 = stalls->someAvg10;
     }
 
     struct statvfs volume {};

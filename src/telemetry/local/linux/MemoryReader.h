@@ -6,7 +6,9 @@
 #include <string_view>
 
 // Reads memory figures from a Linux system whose root directory is `root` ("/" for this
-// machine; a fixture tree in tests): `<root>/proc/meminfo` and statvfs(`root`).
+// machine; a fixture tree in tests): `<root>/proc/meminfo`, ZFS's
+// `<root>/proc/spl/kstat/zfs/arcstats` when it exists, `<root>/proc/pressure/memory` and
+// statvfs(`root`).
 namespace MemoryReader {
 
 // The /proc/meminfo fields the telemetry uses, in bytes; a field not in the text is absent.
@@ -31,6 +33,10 @@ struct MeminfoFields {
                                                    std::uint64_t pageSize);
 
 [[nodiscard]] std::optional<SwapUsage> swapUsage(const MeminfoFields& fields);
+
+// Counts `bytes` of cache the kernel does not know as reclaimable (ZFS's ARC) as available,
+// never above MemTotal. Nothing changes when MemTotal or MemAvailable is missing.
+void addReclaimableCache(MeminfoFields& fields, std::uint64_t bytes);
 
 [[nodiscard]] MemoryReading read(const char* root = "/");
 
