@@ -68,8 +68,11 @@ ZentrovaApp::~ZentrovaApp() = default;
 
 AppState& ZentrovaApp::state()
 {
-    if (!m_state)
-        m_state = std::make_unique<AppState>();
+    if (!m_state) {
+        AppState::Environment environment;
+        environment.notificationBus = QDBusConnection::sessionBus();
+        m_state = std::make_unique<AppState>(environment);
+    }
     return *m_state;
 }
 
@@ -252,6 +255,11 @@ int ZentrovaApp::runTray()
                 panel->togglePanelAt(pos);
         });
         connect(m_control.get(), &InstanceControl::panelRequested, this, [this] {
+            if (PanelViews* panel = views())
+                panel->showPanelAt(QPoint());
+        });
+        // "Open" on an alert's notification.
+        connect(m_state.get(), &AppState::panelRequested, this, [this] {
             if (PanelViews* panel = views())
                 panel->showPanelAt(QPoint());
         });

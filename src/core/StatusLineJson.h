@@ -6,10 +6,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // One line of JSON for status bars (waybar's custom module reads this form; polybar, i3blocks
 // and tmux scripts can pick fields from it): the top-bar text, a tooltip with the verdict's
-// advice and the heaviest processes, a class named after the verdict and the RAM percentage.
+// advice and the heaviest processes, a class named after the verdict, the RAM percentage and
+// the alerts that are firing.
 namespace StatusLineJson {
 
 struct Inputs {
@@ -18,6 +20,7 @@ struct Inputs {
     ReactorAdvice advice;
     QList<ProcessHog> hogs;
     double ramPercent = 0;
+    QStringList alerts; // the kinds firing now ("memory_critical", ...)
 };
 
 [[nodiscard]] QString className(VerdictLevel level);

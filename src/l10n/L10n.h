@@ -101,10 +101,16 @@ enum class L10nKey {
     launchAtLogin,
     commandCopied,
     keychainUnavailableNotice,
+    notificationsTitle,
+    alertMemoryCritical,
+    alertSwapHeavy,
+    alertDiskLow,
+    alertServerDown,
+    openAction,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 91;
+inline constexpr int keyCount = 97;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

@@ -1,6 +1,7 @@
 #include "MemoryHistory.h"
 #include "StatusLineJson.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -106,6 +107,21 @@ private Q_SLOTS:
                                    "firefox — 2.00 GB\ncode — 600 MB"));
     }
 
+    // The kinds firing now, as an array that is there (empty) when none is.
+    void alertsArray()
+    {
+        StatusLineJson::Inputs inputs;
+        inputs.text = QStringLiteral("line");
+        QJsonObject object = QJsonDocument::fromJson(StatusLineJson::line(inputs)).object();
+        QVERIFY(object.value(QStringLiteral("alerts")).isArray());
+        QVERIFY(object.value(QStringLiteral("alerts")).toArray().isEmpty());
+
+        inputs.alerts = {QStringLiteral("memory_critical"), QStringLiteral("server_down")};
+        object = QJsonDocument::fromJson(StatusLineJson::line(inputs)).object();
+        QCOMPARE(object.value(QStringLiteral("alerts")).toArray(),
+                 QJsonArray({QStringLiteral("memory_critical"), QStringLiteral("server_down")}));
+    }
+
     // Names come from other programs: whatever they hold, the line stays one valid object.
     void hostileProcessNames()
     {
@@ -122,7 +138,7 @@ private Q_SLOTS:
             QVERIFY2(static_cast<unsigned char>(c) >= 0x20, "a raw control character");
 
         const QJsonObject object = QJsonDocument::fromJson(line).object();
-        QCOMPARE(object.size(), 4);
+        QCOMPARE(object.size(), 5);
         QCOMPARE(object.value(QStringLiteral("class")).toString(), QStringLiteral("elevated"));
         QVERIFY(object.value(QStringLiteral("tooltip")).toString().contains(nasty));
 

@@ -41,6 +41,7 @@ QByteArray TerminalLine::line(const AppState& state, Format format)
     inputs.advice = state.reactorAdvice();
     inputs.hogs = state.hogs();
     inputs.ramPercent = state.stats().ramPercent;
+    inputs.alerts = state.firingAlerts();
     return StatusLineJson::line(inputs);
 }
 
