@@ -91,7 +91,8 @@ private Q_SLOTS:
             level,
             {QStringLiteral("Memory is fine"), QStringLiteral("Nothing to do.")},
             {hogNamed(QStringLiteral("firefox"), 2048), hogNamed(QStringLiteral("code"), 600)},
-            percent};
+            percent,
+            {}};
         const QByteArray line = StatusLineJson::line(inputs);
         QVERIFY(!line.contains('\n'));
 
@@ -131,7 +132,8 @@ private Q_SLOTS:
                                             VerdictLevel::elevated,
                                             {QStringLiteral("t"), QStringLiteral("b")},
                                             {hogNamed(nasty, 100)},
-                                            70};
+                                            70,
+                                            {}};
         const QByteArray line = StatusLineJson::line(inputs);
         QVERIFY(!line.contains('\n'));
         for (char c : line)
