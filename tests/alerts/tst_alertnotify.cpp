@@ -10,6 +10,7 @@
 #include "ServerListJson.h"
 #include "TerminalLine.h"
 #include "TestHttpServer.h"
+#include "TestSettingsPortal.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -44,6 +45,9 @@ class TestAlertNotify : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // The desktop portal's settings, answered here: a real portal would be started on demand
+    // and could outlive the test's bus.
+    TestSettingsPortal m_portal{u"portal"_s, 2};
     QProcessEnvironment m_env;
     std::vector<std::unique_ptr<QProcess>> m_desktop; // X server, notification server
 
@@ -105,6 +109,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_portal.start());
         for (const QString& program : {u"Xvfb"_s, u"dunst"_s, u"dunstctl"_s}) {
             QVERIFY2(!QStandardPaths::findExecutable(program).isEmpty(),
                      qPrintable(program + u" is missing: install the test packages "
@@ -193,7 +198,7 @@ private Q_SLOTS:
 
         // As the app does: the notification's "Open" shows the panel.
         const std::unique_ptr<PanelViews> views = panelViewsFor(state, coffee);
-        connect(&state, &AppState::panelRequested, views.get(),
+        connect(&state, &AppState::panelRequested, this,
                 [&views] { views->showPanelAt(QPoint()); });
 
         auto tick = [&](int seconds) {

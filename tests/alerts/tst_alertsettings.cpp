@@ -1,10 +1,11 @@
 // The notification settings in the panel: the bell in the footer opens the pop-over, its four
-// switches show the store's and write it, and a closed panel closes the pop-over.
+// switches show the store's and write it.
 #include "AppState.h"
 #include "CoffeeManager.h"
 #include "FixtureSystem.h"
 #include "LoadedPanelModule.h"
 #include "QuickItems.h"
+#include "TestSettingsPortal.h"
 
 #include <QFile>
 #include <QQuickItem>
@@ -20,6 +21,10 @@ using QuickItems::find;
 class TestAlertSettings : public QObject {
     Q_OBJECT
 
+    // The desktop portal's settings, answered here: a real portal would be started on demand
+    // and could outlive the test's bus.
+    TestSettingsPortal m_portal{u"portal"_s, 2};
+
     static void click(QQuickWindow* window, QQuickItem* item)
     {
         QTest::mouseClick(
@@ -30,7 +35,11 @@ class TestAlertSettings : public QObject {
     static bool boxChecked(QQuickItem* toggle) { return toggle->property("checked").toBool(); }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_portal.start());
+    }
 
     void popoverShowsAndWritesTheSwitches()
     {
@@ -82,14 +91,8 @@ private Q_SLOTS:
         QTRY_COMPARE(find(popover, u"alertSettingsTitle"_s)->property("text").toString(),
                      u"Powiadomienia"_s);
 
-        // The bell closes it again, and so does closing the panel.
+        // The bell closes it again.
         click(window, bell);
-        QTRY_VERIFY(!find(root, u"alertSettingsPopover"_s));
-        click(window, bell);
-        QTRY_VERIFY(find(root, u"alertSettingsPopover"_s));
-        views->hidePanel();
-        views->showPanelAt(QPoint(500, 0));
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(!find(root, u"alertSettingsPopover"_s));
     }
 };

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Window
 
 // Compact line and launch at login, then the notification settings, the language button and
 // the version.
@@ -7,10 +6,8 @@ Column {
     id: footer
     spacing: 6
     topPadding: 2
-    // The notification settings hang above the footer while open; a closed panel closes them.
+    // The notification settings hang above the footer while open; the bell opens and closes them.
     property bool alertSettingsOpen: false
-    readonly property bool panelShown: Window.window ? Window.window.visible : false
-    onPanelShownChanged: if (!panelShown) alertSettingsOpen = false
 
     Item {
         width: parent.width
