@@ -10,8 +10,7 @@ Alerts::Alerts()
     }
 }
 
-std::optional<AlertTransition> Alerts::feed(AlertKind kind, AlertCondition condition,
-                                            qint64 nowMs)
+std::optional<AlertTransition> Alerts::feed(AlertKind kind, AlertCondition condition, qint64 nowMs)
 {
     if (!enabled(kind))
         return std::nullopt;

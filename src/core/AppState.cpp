@@ -17,13 +17,13 @@ AppState::AppState(Environment environment, QObject* parent)
       m_settings(std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat))
 {
     // The samples and the process list are left out: a refresh announces them together.
-    for (auto signal : {&AppState::isCompactChanged, &AppState::launchAtLoginChanged,
-                        &AppState::statusMessageChanged, &AppState::showReactorPopoverChanged,
-                        &AppState::languageChanged, &AppState::serversChanged,
-                        &AppState::selectedServerIdChanged, &AppState::vpsChanged,
-                        &AppState::isVpsLoadingChanged, &AppState::serverTestMessageChanged,
-                        &AppState::isTestingServerChanged, &AppState::serverFormChanged,
-                        &AppState::alertSwitchesChanged}) {
+    for (auto signal :
+         {&AppState::isCompactChanged, &AppState::launchAtLoginChanged,
+          &AppState::statusMessageChanged, &AppState::showReactorPopoverChanged,
+          &AppState::languageChanged, &AppState::serversChanged, &AppState::selectedServerIdChanged,
+          &AppState::vpsChanged, &AppState::isVpsLoadingChanged,
+          &AppState::serverTestMessageChanged, &AppState::isTestingServerChanged,
+          &AppState::serverFormChanged, &AppState::alertSwitchesChanged}) {
         connect(this, signal, this, &AppState::changed);
     }
     // The active server follows the list and the selection; the spinner follows the active

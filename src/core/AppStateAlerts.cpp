@@ -1,7 +1,7 @@
 #include "AppState.h"
 
-#include "linux/DesktopNotifier.h"
 #include "L10n.h"
+#include "linux/DesktopNotifier.h"
 
 #include <QPointer>
 #include <QSettings>
@@ -74,8 +74,7 @@ void AppState::setUpAlerts()
     for (AlertKind kind : AlertKinds::all) {
         const QVariant stored = m_settings->value(storageKey(kind));
         // Only a stored true or false counts; anything else keeps the default.
-        if (stored.typeId() == QMetaType::Bool ||
-            stored.toString() == QLatin1String("true") ||
+        if (stored.typeId() == QMetaType::Bool || stored.toString() == QLatin1String("true") ||
             stored.toString() == QLatin1String("false"))
             m_alerts.setEnabled(kind, stored.toBool());
     }
@@ -122,8 +121,7 @@ void AppState::followActiveServerForAlerts()
         Q_EMIT alertsChanged();
 }
 
-void AppState::feedServerAlert(const VpsServerConfig& server, bool answered,
-                               const QString& failure)
+void AppState::feedServerAlert(const VpsServerConfig& server, bool answered, const QString& failure)
 {
     followActiveServerForAlerts();
     const std::optional<AlertTransition> transition =
@@ -165,8 +163,8 @@ QCoro::Task<> AppState::sendAlert(AlertKind kind, AlertMessages::Text text, bool
     notification.replacesId = m_alertNotificationIds[slot(kind)];
     const QString open = L10n::text(L10nKey::openAction, m_language);
     // The click on the notification and its button both open the panel.
-    notification.actions = QStringList{QStringLiteral("default"), open, QStringLiteral("open"),
-                                       open};
+    notification.actions =
+        QStringList{QStringLiteral("default"), open, QStringLiteral("open"), open};
     notification.urgency =
         critical ? DesktopNotifier::Urgency::critical : DesktopNotifier::Urgency::normal;
     const quint64 send = ++m_alertSends[slot(kind)];
@@ -203,9 +201,8 @@ void AppState::closeAlert(AlertKind kind)
 
 void AppState::notificationActionInvoked(uint id, const QString& actionKey)
 {
-    if (id == 0 ||
-        std::find(m_alertNotificationIds.begin(), m_alertNotificationIds.end(), id) ==
-            m_alertNotificationIds.end())
+    if (id == 0 || std::find(m_alertNotificationIds.begin(), m_alertNotificationIds.end(), id) ==
+                       m_alertNotificationIds.end())
         return;
     if (actionKey == QLatin1String("default") || actionKey == QLatin1String("open"))
         Q_EMIT panelRequested();

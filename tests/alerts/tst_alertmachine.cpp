@@ -122,16 +122,15 @@ private Q_SLOTS:
         QTest::newRow("memory: unread samples only never fire")
             << memory << unread(0) + unread(40) + unread(80) << QStringList{};
         QTest::newRow("memory: clears after 60 s elevated, fires again at once when it returns")
-            << memory
-            << steady(0, 32, 4, 89) + steady(36, 96, 4, 80) + steady(100, 132, 4, 95)
+            << memory << steady(0, 32, 4, 89) + steady(36, 96, 4, 80) + steady(100, 132, 4, 95)
             << QStringList{u"fired 32s told, held 32s"_s, u"cleared 96s told, held 96s"_s,
                            u"fired 132s told, held 32s"_s};
         QTest::newRow("memory: 56 s optimal is not yet 60 s: no clearing")
             << memory << steady(0, 32, 4, 89) + steady(36, 92, 4, 40) + steady(96, 200, 4, 89)
             << QStringList{u"fired 32s told, held 32s"_s};
         QTest::newRow("memory: an unread sample inside the 60 s does not break the clearing")
-            << memory << steady(0, 32, 4, 89) + steady(36, 60, 4, 40) + unread(64) +
-                             steady(68, 96, 4, 40)
+            << memory
+            << steady(0, 32, 4, 89) + steady(36, 60, 4, 40) + unread(64) + steady(68, 96, 4, 40)
             << QStringList{u"fired 32s told, held 32s"_s, u"cleared 96s told, held 96s"_s};
 
         QTest::newRow("swap: above 1.5 GB for 60 s fires; between the levels holds; "
@@ -232,7 +231,8 @@ private Q_SLOTS:
             << AlertMessages::serverBack(u"db"_s, (3 * 60 + 5) * 60000, AppLanguage::en)
             << u"db is back after 3 h 5 min"_s << u""_s;
         QTest::newRow("down carries the failure")
-            << AlertMessages::serverDown(u"web-1"_s, u"Wrong password or username."_s, AppLanguage::en)
+            << AlertMessages::serverDown(u"web-1"_s, u"Wrong password or username."_s,
+                                         AppLanguage::en)
             << u"web-1 is down"_s << u"Wrong password or username."_s;
         QTest::newRow("memory, PL") << AlertMessages::memoryCritical(93.7, 1.254, AppLanguage::pl)
                                     << u"Krytyczny stan pamięci"_s

@@ -97,8 +97,7 @@ class TestAlertNotify : public QObject {
     static QStringList jsonAlerts(const AppState& state)
     {
         const QJsonObject line =
-            QJsonDocument::fromJson(TerminalLine::line(state, TerminalLine::Format::json))
-                .object();
+            QJsonDocument::fromJson(TerminalLine::line(state, TerminalLine::Format::json)).object();
         QStringList names;
         for (const QJsonValue& name : line.value(u"alerts"_s).toArray())
             names.append(name.toString());
@@ -126,7 +125,7 @@ private Q_SLOTS:
         xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Xvfb picks a free display and names it on its standard output once it is ready.
         xvfb->start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"800x600x24"_s,
-                                 u"-nolisten"_s, u"tcp"_s});
+                                u"-nolisten"_s, u"tcp"_s});
         QProcess* x = m_desktop.emplace_back(std::move(xvfb)).get();
         QTRY_VERIFY_WITH_TIMEOUT(x->canReadLine(), timeoutMs);
         m_env.insert(u"DISPLAY"_s, u':' + QString::fromLatin1(x->readLine().trimmed()));

@@ -61,7 +61,8 @@ private Q_SLOTS:
         QTRY_VERIFY(find(root, u"alertSettingsPopover"_s));
         QQuickItem* popover = find(root, u"alertSettingsPopover"_s);
         // Inside the panel, above the footer, every switch's label in full.
-        const QRectF area = popover->mapRectToScene(QRectF(0, 0, popover->width(), popover->height()));
+        const QRectF area =
+            popover->mapRectToScene(QRectF(0, 0, popover->width(), popover->height()));
         QVERIFY(QRectF(0, 0, window->width(), window->height()).contains(area));
         QVERIFY(area.bottom() <= bell->mapToScene(QPointF(0, 0)).y());
         QCOMPARE(find(popover, u"alertSettingsTitle"_s)->property("text").toString(),

@@ -42,8 +42,7 @@ public:
     {
         std::fflush(stderr);
         m_saved = ::dup(STDERR_FILENO);
-        const int file = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC,
-                                0600);
+        const int file = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(file, STDERR_FILENO);
         ::close(file);
     }

@@ -1,16 +1,17 @@
 #include "DesktopNotifier.h"
 
+#include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QVariantMap>
-#include <QCoroDBusPendingCall>
 
 namespace DesktopNotifier {
 namespace {
 
 QDBusMessage notifyCall(const Notification& notification)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
     const QVariantMap hints{
         {QStringLiteral("urgency"), QVariant::fromValue(uchar(notification.urgency))},
         {QStringLiteral("desktop-entry"), desktopEntry},

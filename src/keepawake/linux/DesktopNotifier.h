@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDBusConnection>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-#include <QCoroTask>
 #include <optional>
 
 class QObject;
