@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -97,7 +98,7 @@ private Q_SLOTS:
     }
 
     // The status-bar form: one JSON object a line with the line, the advice and the heaviest
-    // processes, the verdict's class and the RAM percentage.
+    // processes, the verdict's class, the RAM percentage and the alerts firing.
     void printsJsonForStatusBars()
     {
         QProcess heavy;
@@ -112,8 +113,12 @@ private Q_SLOTS:
         QJsonParseError error;
         const QJsonObject object = QJsonDocument::fromJson(run.out, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
-        QCOMPARE(object.keys(), QStringList({QStringLiteral("class"), QStringLiteral("percentage"),
-                                             QStringLiteral("text"), QStringLiteral("tooltip")}));
+        QCOMPARE(object.keys(), QStringList({QStringLiteral("alerts"), QStringLiteral("class"),
+                                             QStringLiteral("percentage"), QStringLiteral("text"),
+                                             QStringLiteral("tooltip")}));
+        // One run is too short for an alert to hold: the array is there, empty.
+        QVERIFY(object[QStringLiteral("alerts")].isArray());
+        QVERIFY(object[QStringLiteral("alerts")].toArray().isEmpty());
         QVERIFY2(linePattern.match(object[QStringLiteral("text")].toString()).hasMatch(),
                  run.out.constData());
         QVERIFY(QStringList({QStringLiteral("optimal"), QStringLiteral("elevated"),
