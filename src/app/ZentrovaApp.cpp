@@ -76,8 +76,12 @@ ZentrovaApp::~ZentrovaApp() = default;
 
 AppState& ZentrovaApp::state()
 {
-    if (!m_state)
-        m_state = std::make_unique<AppState>(m_environment);
+    if (!m_state) {
+        AppState::Environment environment = m_environment;
+        if (!environment.notificationBus)
+            environment.notificationBus = QDBusConnection::sessionBus();
+        m_state = std::make_unique<AppState>(std::move(environment));
+    }
     return *m_state;
 }
 
@@ -296,6 +300,11 @@ int ZentrovaApp::runTray()
                 panel->togglePanelAt(pos);
         });
         connect(m_control.get(), &InstanceControl::panelRequested, this, [this] {
+            if (PanelViews* panel = views())
+                panel->showPanelAt(QPoint());
+        });
+        // "Open" on an alert's notification.
+        connect(m_state.get(), &AppState::panelRequested, this, [this] {
             if (PanelViews* panel = views())
                 panel->showPanelAt(QPoint());
         });

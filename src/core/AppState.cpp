@@ -19,12 +19,13 @@ AppState::AppState(Environment environment, QObject* parent)
       m_settings(std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat))
 {
     // The samples and the process list are left out: a refresh announces them together.
-    for (auto signal : {&AppState::isCompactChanged, &AppState::launchAtLoginChanged,
-                        &AppState::statusMessageChanged, &AppState::showReactorPopoverChanged,
-                        &AppState::languageChanged, &AppState::serversChanged,
-                        &AppState::selectedServerIdChanged, &AppState::vpsChanged,
-                        &AppState::isVpsLoadingChanged, &AppState::serverTestMessageChanged,
-                        &AppState::isTestingServerChanged, &AppState::serverFormChanged}) {
+    for (auto signal :
+         {&AppState::isCompactChanged, &AppState::launchAtLoginChanged,
+          &AppState::statusMessageChanged, &AppState::showReactorPopoverChanged,
+          &AppState::languageChanged, &AppState::serversChanged, &AppState::selectedServerIdChanged,
+          &AppState::vpsChanged, &AppState::isVpsLoadingChanged,
+          &AppState::serverTestMessageChanged, &AppState::isTestingServerChanged,
+          &AppState::serverFormChanged, &AppState::alertSwitchesChanged}) {
         connect(this, signal, this, &AppState::changed);
     }
     // The active server follows the list and the selection; the spinner follows the active
@@ -32,6 +33,7 @@ AppState::AppState(Environment environment, QObject* parent)
     connect(this, &AppState::serversChanged, this, &AppState::activeServerChanged);
     connect(this, &AppState::selectedServerIdChanged, this, &AppState::activeServerChanged);
     connect(this, &AppState::activeServerChanged, this, &AppState::updateVpsLoading);
+    connect(this, &AppState::activeServerChanged, this, &AppState::followActiveServerForAlerts);
     // Secrets that could not be read while the keyring was locked are read once it opens.
     SecretStore& secrets = SecretStore::shared();
     connect(&secrets, &SecretStore::statusChanged, this, &AppState::secretStoreStatusChanged);
@@ -45,6 +47,7 @@ AppState::AppState(Environment environment, QObject* parent)
     m_launchAtLogin = LoginItem::isEnabled();
     m_rootFileSystemType = RootFileSystem::read(m_environment.systemRoot);
     restoreLanguage();
+    setUpAlerts();
     loadServers();
     // A second sample at once, so the panel has data before the first tick.
     refreshLocal();
@@ -90,10 +93,11 @@ void AppState::refreshLocal()
 {
     const SystemTelemetry& telemetry = SystemTelemetry::shared();
     m_stats = telemetry.fetchLocalStats(m_environment.systemRoot.constData());
-    const qint64 nowMs = monotonicMs();
+    const qint64 now = monotonicMs();
     m_memoryHistory.append(m_stats.ramRead ? std::optional(m_stats.ramPercent) : std::nullopt,
                            m_stats.swapRead ? std::optional(m_stats.usedSwapGB) : std::nullopt,
-                           nowMs);
+                           now);
+    feedLocalAlerts(now);
     Q_EMIT statsChanged();
     if (m_hogsWatched)
         scanHogs();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "AlertKind.h"
+#include "AlertMachine.h"
+#include "AlertMessages.h"
+#include "Alerts.h"
 #include "AppLanguage.h"
 #include "CoffeeDuration.h"
 #include "KeychainHelper.h"
@@ -16,6 +20,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QDBusConnection>
 #include <QDir>
 #include <QHash>
 #include <QList>
@@ -27,6 +32,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariantMap>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -99,12 +105,18 @@ class AppState final : public QObject {
     Q_PROPERTY(QStringList discoveredSshKeys READ discoveredSshKeys WRITE setDiscoveredSshKeys
                    NOTIFY discoveredSshKeysChanged)
 
+    // The notification switch of each alert kind, by kind name ("memory_critical", ...).
+    Q_PROPERTY(QVariantMap alertSwitches READ alertSwitches NOTIFY alertSwitchesChanged)
+
 public:
     static inline const QString languageStorageKey =
         QStringLiteral("com.larkwell.Zentrova.language");
     static inline const QString serversStorageKey = QStringLiteral("com.larkwell.Zentrova.servers");
     static inline const QString selectedServerStorageKey =
         QStringLiteral("com.larkwell.Zentrova.selectedServerId");
+    // Followed by the kind's name: "com.larkwell.Zentrova.alerts.memory_critical", ...
+    static inline const QString alertStorageKeyPrefix =
+        QStringLiteral("com.larkwell.Zentrova.alerts.");
 
     using KeychainStatus = KeychainHelper::Status;
 
@@ -116,11 +128,13 @@ public:
         SshOptions ssh = {};             // how remote servers are reached over SSH
         QString home = QDir::homePath(); // where the SSH keys are looked for
         bool remoteTimer = true;         // the 25-s poll of the active server
-        // The monotonic clock of the memory history, in milliseconds (empty: the time since
+        // The monotonic clock of the memory history and the alerts, in ms (empty: the time since
         // boot, suspended time included).
         std::function<qint64()> clockMs = {};
         // The wall clock, milliseconds since 1970, for the kept history (empty: the system's).
         std::function<qint64()> wallClockMs = {};
+        // Where the alerts' notifications go; none: the alerts are kept but nobody is told.
+        std::optional<QDBusConnection> notificationBus = std::nullopt;
     };
 
     explicit AppState(QObject* parent = nullptr) : AppState(Environment{}, parent) {}
@@ -273,6 +287,16 @@ public:
     // The settings file behind the store (an INI file under the user's config directory).
     [[nodiscard]] static QString settingsPath();
 
+    // --- alerts -----------------------------------------------------------------------------
+
+    [[nodiscard]] const Alerts& alerts() const { return m_alerts; }
+    // The names of the kinds firing now ("memory_critical", ...).
+    [[nodiscard]] QStringList firingAlerts() const;
+    [[nodiscard]] QVariantMap alertSwitches() const;
+    // Turns a kind's notifications on or off and stores the choice; off also takes its
+    // notification off the screen.
+    Q_INVOKABLE void setAlertEnabled(const QString& kind, bool enabled);
+
 Q_SIGNALS:
     void statsChanged();
     void hogsChanged();
@@ -294,9 +318,27 @@ Q_SIGNALS:
     void discoveredSshKeysChanged();
     // The server manager window should be shown (or brought forward).
     void serverManagerRequested();
+    void alertSwitchesChanged();
+    // An alert fired or cleared.
+    void alertsChanged();
+    // The user asked for the panel from a notification ("Open").
+    void panelRequested();
     void changed();
 
+private Q_SLOTS:
+    void notificationActionInvoked(uint id, const QString& actionKey);
+
 private:
+    // The stored switches, and the notifications' actions heard from the bus.
+    void setUpAlerts();
+    void feedLocalAlerts(qint64 nowMs);
+    // After a poll of the active server that is shown: its failure sentence, or none.
+    void feedServerAlert(const VpsServerConfig& server, bool answered, const QString& failure);
+    void followActiveServerForAlerts();
+    void applyAlert(AlertKind kind, const std::optional<AlertTransition>& transition,
+                    const AlertMessages::Text& text);
+    QCoro::Task<> sendAlert(AlertKind kind, AlertMessages::Text text, bool critical);
+    void closeAlert(AlertKind kind);
     void restoreLanguage();
     [[nodiscard]] qint64 monotonicMs() const;
     [[nodiscard]] qint64 wallMs() const;
@@ -374,6 +416,14 @@ private:
     // Bumped whenever the form is opened or closed: a test that outlives its form is dropped.
     quint64 m_formSession = 0;
     int m_runningTests = 0;
+
+    Alerts m_alerts;
+    // The notification on screen for each kind (0: none), so the next one replaces it.
+    std::array<quint32, AlertKinds::all.size()> m_alertNotificationIds{};
+    // Bumped per notification sent for a kind: a late answer does not overwrite a newer id.
+    std::array<quint64, AlertKinds::all.size()> m_alertSends{};
+    QUuid m_alertServerId; // the server the down alert is about
+    bool m_notificationServerMissingTold = false;
 
     QTimer m_localTimer;
     QTimer m_historyTimer;

@@ -263,16 +263,21 @@ void AppState::refreshVps()
 QCoro::Task<> AppState::fetchActiveServer(VpsServerConfig server, quint64 generation)
 {
     QPointer<AppState> self(this);
-    QCoro::Task<std::optional<VpsTelemetry>> fetch =
-        SystemTelemetry::shared().fetchVpsTelemetry(network(), server, m_environment.ssh);
-    std::optional<VpsTelemetry> telemetry = co_await std::move(fetch);
+    // The connection test's fetch: the same sample, and on failure the sentence that says why,
+    // which the server-down alert shows.
+    QCoro::Task<ConnectionTestResult> fetch = SystemTelemetry::shared().testServerConnection(
+        network(), server, m_language, m_environment.ssh);
+    ConnectionTestResult result = co_await std::move(fetch);
     if (!self)
         co_return;
     if (--m_runningFetches[server.id] <= 0)
         m_runningFetches.remove(server.id);
     const std::optional<VpsServerConfig> active = activeServer();
-    if (active && active->id == server.id && m_newestFetch.value(server.id) == generation)
-        setVps(std::move(telemetry));
+    if (active && active->id == server.id && m_newestFetch.value(server.id) == generation) {
+        const bool answered = result.telemetry.has_value();
+        setVps(std::move(result.telemetry));
+        feedServerAlert(server, answered, result.message);
+    }
     updateVpsLoading();
 }
 

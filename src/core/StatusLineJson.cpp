@@ -1,5 +1,6 @@
 #include "StatusLineJson.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -37,6 +38,7 @@ QByteArray line(const Inputs& inputs)
         {QStringLiteral("tooltip"), tooltip.join(u'\n')},
         {QStringLiteral("class"), className(inputs.level)},
         {QStringLiteral("percentage"), int(percent)},
+        {QStringLiteral("alerts"), QJsonArray::fromStringList(inputs.alerts)},
     };
     if (inputs.psiSomeAvg10 && std::isfinite(*inputs.psiSomeAvg10))
         object.insert(QStringLiteral("psi_some_avg10"), *inputs.psiSomeAvg10);

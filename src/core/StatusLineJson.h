@@ -6,12 +6,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // One line of JSON for status bars (waybar's custom module reads this form; polybar, i3blocks
 // and tmux scripts can pick fields from it): the top-bar text, a tooltip with the verdict's
-// advice and the heaviest processes, a class named after the verdict, the RAM percentage and
-// the memory stalls of the last 10 s.
+// advice and the heaviest processes, a class named after the verdict, the RAM percentage, the
+// memory stalls of the last 10 s and the alerts that are firing.
 namespace StatusLineJson {
 
 struct Inputs {
@@ -23,6 +24,7 @@ struct Inputs {
     // Percent of the last 10 s some task stalled waiting for memory; the key is left out
     // when the kernel does not report it.
     std::optional<double> psiSomeAvg10;
+    QStringList alerts; // the kinds firing now ("memory_critical", ...)
 };
 
 [[nodiscard]] QString className(VerdictLevel level);

@@ -106,6 +106,12 @@ constexpr Entry table[] = {
     {u"🟢 Command copied to clipboard!", u"🟢 Skopiowano komendę do schowka!"}, // commandCopied
     {u"No system keyring available: passwords are kept only until Zentrova quits", u"Brak systemowego pęku kluczy: hasła są pamiętane tylko do zamknięcia Zentrovy"}, // keychainUnavailableNotice
     {u"Unexpected output format. The server answered, but its reply could not be read.", u"Nieoczekiwany format odpowiedzi. Serwer odpowiedział, ale jego odpowiedzi nie da się odczytać."}, // sshErrOutput
+    {u"Notifications", u"Powiadomienia"}, // notificationsTitle: the settings pop-over
+    {u"Memory critical", u"Krytyczny stan pamięci"}, // alertMemoryCritical
+    {u"Swap heavy", u"Duże użycie swapu"}, // alertSwapHeavy
+    {u"Low disk space", u"Mało miejsca na dysku"}, // alertDiskLow
+    {u"Server down", u"Serwer nie odpowiada"}, // alertServerDown
+    {u"Open", u"Otwórz"}, // openAction: the notifications' action
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

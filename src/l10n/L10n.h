@@ -102,10 +102,16 @@ enum class L10nKey {
     commandCopied,
     keychainUnavailableNotice,
     sshErrOutput,
+    notificationsTitle,
+    alertMemoryCritical,
+    alertSwapHeavy,
+    alertDiskLow,
+    alertServerDown,
+    openAction,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 92;
+inline constexpr int keyCount = 98;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -100,7 +101,7 @@ private Q_SLOTS:
     }
 
     // The status-bar form: one JSON object a line with the line, the advice and the heaviest
-    // processes, the verdict's class and the RAM percentage.
+    // processes, the verdict's class, the RAM percentage and the alerts firing.
     void printsJsonForStatusBars()
     {
         QProcess heavy;
@@ -119,15 +120,18 @@ private Q_SLOTS:
         QFile pressure(QStringLiteral("/proc/pressure/memory"));
         const bool hasPressure =
             pressure.open(QIODevice::ReadOnly) && !pressure.readAll().isEmpty();
-        QStringList keys{QStringLiteral("class"), QStringLiteral("percentage"),
+        QStringList keys{QStringLiteral("alerts"), QStringLiteral("class"), QStringLiteral("percentage"),
                          QStringLiteral("text"), QStringLiteral("tooltip")};
         if (hasPressure)
-            keys.insert(2, QStringLiteral("psi_some_avg10"));
+            keys.insert(3, QStringLiteral("psi_some_avg10"));
         QCOMPARE(object.keys(), keys);
         if (hasPressure) {
             const double stalls = object[QStringLiteral("psi_some_avg10")].toDouble(-1);
             QVERIFY(stalls >= 0 && stalls <= 100);
         }
+        // One run is too short for an alert to hold: the array is there, empty.
+        QVERIFY(object[QStringLiteral("alerts")].isArray());
+        QVERIFY(object[QStringLiteral("alerts")].toArray().isEmpty());
         QVERIFY2(linePattern.match(object[QStringLiteral("text")].toString()).hasMatch(),
                  run.out.constData());
         QVERIFY(QStringList({QStringLiteral("optimal"), QStringLiteral("elevated"),

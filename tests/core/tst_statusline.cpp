@@ -1,6 +1,7 @@
 #include "MemoryHistory.h"
 #include "StatusLineJson.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -90,7 +91,8 @@ private Q_SLOTS:
             level,
             {QStringLiteral("Memory is fine"), QStringLiteral("Nothing to do.")},
             {hogNamed(QStringLiteral("firefox"), 2048), hogNamed(QStringLiteral("code"), 600)},
-            percent};
+            percent,
+            {}};
         const QByteArray line = StatusLineJson::line(inputs);
         QVERIFY(!line.contains('\n'));
 
@@ -133,6 +135,21 @@ private Q_SLOTS:
         }
     }
 
+    // The kinds firing now, as an array that is there (empty) when none is.
+    void alertsArray()
+    {
+        StatusLineJson::Inputs inputs;
+        inputs.text = QStringLiteral("line");
+        QJsonObject object = QJsonDocument::fromJson(StatusLineJson::line(inputs)).object();
+        QVERIFY(object.value(QStringLiteral("alerts")).isArray());
+        QVERIFY(object.value(QStringLiteral("alerts")).toArray().isEmpty());
+
+        inputs.alerts = {QStringLiteral("memory_critical"), QStringLiteral("server_down")};
+        object = QJsonDocument::fromJson(StatusLineJson::line(inputs)).object();
+        QCOMPARE(object.value(QStringLiteral("alerts")).toArray(),
+                 QJsonArray({QStringLiteral("memory_critical"), QStringLiteral("server_down")}));
+    }
+
     // Names come from other programs: whatever they hold, the line stays one valid object.
     void hostileProcessNames()
     {
@@ -142,14 +159,15 @@ private Q_SLOTS:
                                             VerdictLevel::elevated,
                                             {QStringLiteral("t"), QStringLiteral("b")},
                                             {hogNamed(nasty, 100)},
-                                            70};
+                                            70,
+                                            {}};
         const QByteArray line = StatusLineJson::line(inputs);
         QVERIFY(!line.contains('\n'));
         for (char c : line)
             QVERIFY2(static_cast<unsigned char>(c) >= 0x20, "a raw control character");
 
         const QJsonObject object = QJsonDocument::fromJson(line).object();
-        QCOMPARE(object.size(), 4);
+        QCOMPARE(object.size(), 5);
         QCOMPARE(object.value(QStringLiteral("class")).toString(), QStringLiteral("elevated"));
         QVERIFY(object.value(QStringLiteral("tooltip")).toString().contains(nasty));
 

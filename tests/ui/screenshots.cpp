@@ -1,8 +1,8 @@
 // Renders the panel offscreen to PNG files for review, dark and light, in both languages: the
 // three verdicts, a large RAM figure, keep-awake running, a status message, an empty process
 // list, the advice, the duration menu, a process tooltip and a relief action under way, the
-// memory card with memory stalls after a restart, the advice naming long stalls; and the
-// server card in each of its states.
+// memory card with memory stalls after a restart, the advice naming long stalls, the
+// notification settings; and the server card in each of its states.
 #include "AppState.h"
 #include "CoffeeManager.h"
 #include "FixtureSystem.h"
@@ -36,7 +36,7 @@ void addProcesses(FixtureSystem& system)
     system.addProcess(2505, 96, QStringLiteral("/opt/Telegram/Telegram"));
 }
 
-enum class Extra { none, advice, menu, tooltip, relief, chartHover };
+enum class Extra { none, advice, menu, tooltip, relief, chartHover, alertSettings };
 
 // 15 minutes of samples behind the panel's figures: a calm machine, a climb into the critical
 // range, swap growing under pressure.
@@ -145,6 +145,16 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
                 chart->mapToScene(QPointF(chart->width() * 0.6, chart->height() / 2)).toPoint());
         else
             std::fprintf(stderr, "no memoryHistoryChart\n");
+    }
+    if (extra == Extra::alertSettings) {
+        if (!QTest::qWaitForWindowExposed(window))
+            std::fprintf(stderr, "the panel was not exposed\n");
+        if (QQuickItem* button = find(window->contentItem(), QStringLiteral("alertSettingsButton")))
+            QTest::mouseClick(
+                window, Qt::LeftButton, {},
+                button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        else
+            std::fprintf(stderr, "no alertSettingsButton\n");
     }
     if (extra == Extra::tooltip || extra == Extra::relief) {
         if (!QTest::qWaitForWindowExposed(window))
@@ -371,6 +381,8 @@ int main(int argc, char** argv)
                                            lang);
             ok &= shoot(dir, QStringLiteral("advice-stalls") + suffix, 80, 0.7, lang, true, false,
                         false, Extra::advice, History::calm, 12.34);
+            ok &= shoot(dir, QStringLiteral("alert-settings") + suffix, 60, 0.2, lang, true, false,
+                        false, Extra::alertSettings);
             const std::pair<const char*, CardState> cards[] = {
                 {"none", CardState::noServers},     {"none-enabled", CardState::noneEnabled},
                 {"pending", CardState::pending},    {"online", CardState::online},

@@ -1,20 +1,61 @@
 #include "DesktopNotifier.h"
 
+#include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QVariantMap>
 
 namespace DesktopNotifier {
+namespace {
+
+QDBusMessage notifyCall(const Notification& notification)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
+    const QVariantMap hints{
+        {QStringLiteral("urgency"), QVariant::fromValue(uchar(notification.urgency))},
+        {QStringLiteral("desktop-entry"), desktopEntry},
+    };
+    call << appName << notification.replacesId << appIcon << notification.summary
+         << notification.body << notification.actions << hints << notification.expireTimeoutMs;
+    return call;
+}
+
+} // namespace
 
 void notify(QDBusConnection bus, const QString& title, const QString& body)
 {
-    const QString service = QStringLiteral("org.freedesktop.Notifications");
+    Notification notification;
+    notification.summary = title;
+    notification.body = body;
+    bus.asyncCall(notifyCall(notification));
+}
+
+QCoro::Task<std::optional<quint32>> send(QDBusConnection bus, Notification notification)
+{
+    const QDBusMessage call = notifyCall(notification);
+    const QDBusMessage reply = co_await bus.asyncCall(call, callTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return std::nullopt;
+    bool isId = false;
+    const quint32 id = reply.arguments().constFirst().toUInt(&isId);
+    if (!isId)
+        co_return std::nullopt;
+    co_return id;
+}
+
+void close(QDBusConnection bus, quint32 id)
+{
     QDBusMessage call =
-        QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/Notifications"),
-                                       service, QStringLiteral("Notify"));
-    call << QStringLiteral("Zentrova") << quint32(0) << QString() << title << body << QStringList()
-         << QVariantMap() << qint32(-1);
+        QDBusMessage::createMethodCall(service, path, service, QStringLiteral("CloseNotification"));
+    call << id;
     bus.asyncCall(call);
+}
+
+bool connectActionInvoked(QDBusConnection bus, QObject* receiver, const char* slot)
+{
+    // Any server on the bus: a server that replaced another sends under its own unique name.
+    return bus.connect(QString(), path, service, QStringLiteral("ActionInvoked"), receiver, slot);
 }
 
 } // namespace DesktopNotifier

@@ -1,13 +1,25 @@
 import QtQuick
 
-// Compact line and launch at login, then the language button and the version.
+// Compact line and launch at login, then the notification settings, the language button and
+// the version.
 Column {
+    id: footer
     spacing: 6
     topPadding: 2
+    // The notification settings hang above the footer while open; the bell opens and closes them.
+    property bool alertSettingsOpen: false
 
     Item {
         width: parent.width
         height: compact.height
+        z: 1
+        Loader {
+            active: footer.alertSettingsOpen
+            anchors.right: parent.right
+            anchors.bottom: parent.top
+            anchors.bottomMargin: 6
+            sourceComponent: Component { AlertSettingsPopover {} }
+        }
         CheckToggle {
             id: compact
             objectName: "compactToggle"
@@ -27,6 +39,14 @@ Column {
     Row {
         anchors.right: parent.right
         spacing: 8
+        PlainButton {
+            objectName: "alertSettingsButton"
+            padding: 2
+            radius: 4
+            fill: footer.alertSettingsOpen ? Theme.alpha(Theme.blue, 0.2) : Theme.alpha(Theme.secondary, 0.12)
+            Symbol { name: "bell"; tint: footer.alertSettingsOpen ? Theme.blue : Theme.secondary; size: 10; anchors.verticalCenter: parent.verticalCenter }
+            onClicked: footer.alertSettingsOpen = !footer.alertSettingsOpen
+        }
         PlainButton {
             objectName: "languageButton"
             padding: 2

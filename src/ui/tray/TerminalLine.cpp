@@ -42,6 +42,7 @@ QByteArray TerminalLine::line(const AppState& state, Format format)
     inputs.hogs = state.hogs();
     inputs.ramPercent = state.stats().ramPercent;
     inputs.psiSomeAvg10 = state.stats().psiSomeAvg10;
+    inputs.alerts = state.firingAlerts();
     return StatusLineJson::line(inputs);
 }
 

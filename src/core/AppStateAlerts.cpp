@@ -1,0 +1,200 @@
+#include "AppState.h"
+
+#include "L10n.h"
+#include "linux/DesktopNotifier.h"
+
+#include <QPointer>
+#include <QSettings>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+std::size_t slot(AlertKind kind)
+{
+    return static_cast<std::size_t>(kind);
+}
+
+QString storageKey(AlertKind kind)
+{
+    return AppState::alertStorageKeyPrefix + AlertKinds::name(kind);
+}
+
+QString serverName(const VpsServerConfig& server)
+{
+    return server.name.isEmpty() ? server.host : server.name;
+}
+
+} // namespace
+
+QStringList AppState::firingAlerts() const
+{
+    QStringList names;
+    for (AlertKind kind : m_alerts.firingKinds())
+        names.append(AlertKinds::name(kind));
+    return names;
+}
+
+QVariantMap AppState::alertSwitches() const
+{
+    QVariantMap switches;
+    for (AlertKind kind : AlertKinds::all)
+        switches.insert(AlertKinds::name(kind), m_alerts.enabled(kind));
+    return switches;
+}
+
+void AppState::setAlertEnabled(const QString& kindName, bool enabled)
+{
+    const std::optional<AlertKind> kind = AlertKinds::fromName(kindName);
+    if (!kind)
+        return;
+    const bool wasFiring = m_alerts.firing(*kind);
+    if (!m_alerts.setEnabled(*kind, enabled))
+        return;
+    m_settings->setValue(storageKey(*kind), enabled);
+    m_settings->sync();
+    if (!enabled)
+        closeAlert(*kind);
+    Q_EMIT alertSwitchesChanged();
+    if (wasFiring)
+        Q_EMIT alertsChanged();
+}
+
+void AppState::setUpAlerts()
+{
+    for (AlertKind kind : AlertKinds::all) {
+        const QVariant stored = m_settings->value(storageKey(kind));
+        // Only a stored true or false counts; anything else keeps the default.
+        if (stored.typeId() == QMetaType::Bool || stored.toString() == QLatin1String("true") ||
+            stored.toString() == QLatin1String("false"))
+            m_alerts.setEnabled(kind, stored.toBool());
+    }
+    if (m_environment.notificationBus) {
+        DesktopNotifier::connectActionInvoked(*m_environment.notificationBus, this,
+                                              SLOT(notificationActionInvoked(uint, QString)));
+    }
+}
+
+void AppState::feedLocalAlerts(qint64 now)
+{
+    const LocalStats& stats = m_stats;
+    const std::optional<bool> critical =
+        stats.ramRead ? std::optional(MenuBar::verdictLevel(stats) == VerdictLevel::critical)
+                      : std::nullopt;
+    applyAlert(AlertKind::memoryCritical,
+               m_alerts.feed(AlertKind::memoryCritical, AlertRules::memory(critical), now),
+               AlertMessages::memoryCritical(stats.ramPercent, stats.usedSwapGB, m_language));
+    const std::optional<double> swap =
+        stats.swapRead ? std::optional(stats.usedSwapGB) : std::nullopt;
+    applyAlert(AlertKind::swapHeavy,
+               m_alerts.feed(AlertKind::swapHeavy, AlertRules::swap(swap), now),
+               AlertMessages::swapHeavy(stats.usedSwapGB, m_language));
+    // A failed volume reading leaves a total of zero, which the rule reads as unknown.
+    applyAlert(AlertKind::diskLow,
+               m_alerts.feed(AlertKind::diskLow,
+                             AlertRules::disk(stats.freeDiskGB, stats.totalDiskGB), now),
+               AlertMessages::diskLow(stats.freeDiskGB, stats.totalDiskGB, m_language));
+}
+
+void AppState::followActiveServerForAlerts()
+{
+    const std::optional<VpsServerConfig> active = activeServer();
+    const QUuid id = active ? active->id : QUuid();
+    if (id == m_alertServerId)
+        return;
+    // Another server (or none) is watched now: what was said about the last one no longer
+    // holds, and its notification is taken down.
+    m_alertServerId = id;
+    const bool wasFiring = m_alerts.firing(AlertKind::serverDown);
+    m_alerts.reset(AlertKind::serverDown);
+    closeAlert(AlertKind::serverDown);
+    if (wasFiring)
+        Q_EMIT alertsChanged();
+}
+
+void AppState::feedServerAlert(const VpsServerConfig& server, bool answered, const QString& failure)
+{
+    followActiveServerForAlerts();
+    const std::optional<AlertTransition> transition =
+        m_alerts.feed(AlertKind::serverDown, AlertRules::server(answered), monotonicMs());
+    const QString name = serverName(server);
+    const AlertMessages::Text text =
+        transition && transition->type == AlertTransition::Type::cleared
+            ? AlertMessages::serverBack(name, transition->lastedMs, m_language)
+            : AlertMessages::serverDown(name, failure, m_language);
+    applyAlert(AlertKind::serverDown, transition, text);
+}
+
+void AppState::applyAlert(AlertKind kind, const std::optional<AlertTransition>& transition,
+                          const AlertMessages::Text& text)
+{
+    if (!transition)
+        return;
+    Q_EMIT alertsChanged();
+    if (!transition->notify)
+        return;
+    if (transition->type == AlertTransition::Type::fired) {
+        const bool critical = kind == AlertKind::memoryCritical || kind == AlertKind::serverDown;
+        (void)sendAlert(kind, text, critical);
+    } else if (kind == AlertKind::serverDown) {
+        // "Back" takes the place of "down", so the user sees how it ended.
+        (void)sendAlert(kind, text, false);
+    } else {
+        closeAlert(kind);
+    }
+}
+
+QCoro::Task<> AppState::sendAlert(AlertKind kind, AlertMessages::Text text, bool critical)
+{
+    if (!m_environment.notificationBus)
+        co_return;
+    DesktopNotifier::Notification notification;
+    notification.summary = std::move(text.summary);
+    notification.body = std::move(text.body);
+    notification.replacesId = m_alertNotificationIds[slot(kind)];
+    const QString open = L10n::text(L10nKey::openAction, m_language);
+    // The click on the notification and its button both open the panel.
+    notification.actions =
+        QStringList{QStringLiteral("default"), open, QStringLiteral("open"), open};
+    notification.urgency =
+        critical ? DesktopNotifier::Urgency::critical : DesktopNotifier::Urgency::normal;
+    const quint64 send = ++m_alertSends[slot(kind)];
+
+    QPointer<AppState> self(this);
+    QCoro::Task<std::optional<quint32>> sending =
+        DesktopNotifier::send(*m_environment.notificationBus, std::move(notification));
+    const std::optional<quint32> id = co_await std::move(sending);
+    if (!self)
+        co_return;
+    if (!id) {
+        // No notification server: the program goes on, and says so once.
+        if (!m_notificationServerMissingTold) {
+            m_notificationServerMissingTold = true;
+            std::fputs("Zentrova: no notification server answered; alerts are not shown.\n",
+                       stderr);
+        }
+        co_return;
+    }
+    if (m_alertSends[slot(kind)] == send)
+        m_alertNotificationIds[slot(kind)] = *id;
+}
+
+void AppState::closeAlert(AlertKind kind)
+{
+    quint32& id = m_alertNotificationIds[slot(kind)];
+    ++m_alertSends[slot(kind)]; // an answer still on its way is about a notification now gone
+    if (id == 0)
+        return;
+    if (m_environment.notificationBus)
+        DesktopNotifier::close(*m_environment.notificationBus, id);
+    id = 0;
+}
+
+void AppState::notificationActionInvoked(uint id, const QString& actionKey)
+{
+    if (id == 0 || std::find(m_alertNotificationIds.begin(), m_alertNotificationIds.end(), id) ==
+                       m_alertNotificationIds.end())
+        return;
+    if (actionKey == QLatin1String("default") || actionKey == QLatin1String("open"))
+        Q_EMIT panelRequested();
+}
