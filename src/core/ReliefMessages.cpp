@@ -67,8 +67,8 @@ QString aiRelief(int models, const QStringList& runners, double freedMB, AppLang
                                QStringLiteral(" pamięci")
                          : QStringLiteral("Freed ") + amount(freedMB) + QStringLiteral(" memory"));
     if (pieces.isEmpty())
-        return pl ? QStringLiteral("Pamięć Unified i VRAM zoptymalizowane")
-                  : QStringLiteral("Unified Memory & VRAM optimal");
+        return pl ? QStringLiteral("Pamięć i VRAM zoptymalizowane")
+                  : QStringLiteral("Memory & VRAM optimal");
     return pieces.join(QStringLiteral(" \u2022 "));
 }
 

@@ -125,12 +125,12 @@ private Q_SLOTS:
             "Unloaded 2 Ollama models • Killed 3 Metal runners (llama-server, vllm) • Freed 512 MB "
             "memory");
         row("nothing, 10 MB", ReliefMessages::aiRelief(0, {}, 10, en),
-            "Unified Memory & VRAM optimal");
+            "Memory & VRAM optimal");
         row("nothing, 40 MB", ReliefMessages::aiRelief(0, {}, 40, en), "Freed 40 MB memory");
         row("pieces pl", ReliefMessages::aiRelief(1, {}, 2048, pl),
             "Wyładowano 1 modeli Ollama • Zwolniono 2.0 GB pamięci");
         row("nothing pl", ReliefMessages::aiRelief(0, {}, 0, pl),
-            "Pamięć Unified i VRAM zoptymalizowane");
+            "Pamięć i VRAM zoptymalizowane");
     }
     void messages()
     {
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QTest::newRow("flush cache") << false << QStringLiteral("proc/sys/vm/drop_caches")
                                      << QStringLiteral("Memory cache is optimal (sync)");
         QTest::newRow("runner sweep") << true << QStringLiteral("proc/4242/stat")
-                                      << QStringLiteral("Unified Memory & VRAM optimal");
+                                      << QStringLiteral("Memory & VRAM optimal");
     }
     void reliefRunsOffTheGuiThread()
     {
@@ -302,7 +302,7 @@ private Q_SLOTS:
         gone.close(); // nothing listens: nothing to report but the optimal line
         AppState alone(system.environment(gone.url()));
         alone.unloadAIModels();
-        QTRY_COMPARE(alone.statusMessage(), QStringLiteral("Unified Memory & VRAM optimal"));
+        QTRY_COMPARE(alone.statusMessage(), QStringLiteral("Memory & VRAM optimal"));
     }
 
     void launchAtLoginRoundTrip()
