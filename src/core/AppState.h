@@ -2,6 +2,7 @@
 
 #include "AppLanguage.h"
 #include "CoffeeDuration.h"
+#include "KillConfirmation.h"
 #include "KeychainHelper.h"
 #include "L10n.h"
 #include "LocalStats.h"
@@ -57,6 +58,9 @@ class AppState final : public QObject {
     // A relief action is under way (the panel shows it and holds both buttons meanwhile).
     Q_PROPERTY(bool isFlushingCache READ isFlushingCache NOTIFY reliefRunningChanged)
     Q_PROPERTY(bool isPurgingModels READ isPurgingModels NOTIFY reliefRunningChanged)
+    // A TERM or KILL of a process the session depends on, waiting to be confirmed.
+    Q_PROPERTY(KillConfirmation killConfirmation READ killConfirmation NOTIFY
+                   killConfirmationChanged)
 
     // Remote servers: the list, the selection, the latest sample of the active one.
     Q_PROPERTY(QList<VpsServerConfig> servers READ servers NOTIFY serversChanged)
@@ -151,7 +155,14 @@ public:
     Q_INVOKABLE void quitApp();
 
     // Local actions; each reports its outcome in statusMessage, which clears itself.
+    // A listed process that holds the session together (ProcessHog::sessionRole) is not
+    // signalled at once: the request waits in killConfirmation for confirmKill() or
+    // cancelKill().
     Q_INVOKABLE void killHog(qint32 pid, const QString& name, bool force);
+    [[nodiscard]] const KillConfirmation& killConfirmation() const { return m_killConfirmation; }
+    // Sends the waiting signal to the process that was listed when it was asked for.
+    Q_INVOKABLE void confirmKill();
+    Q_INVOKABLE void cancelKill();
     Q_INVOKABLE void purgeMemory();
     Q_INVOKABLE void unloadAIModels();
     [[nodiscard]] bool isFlushingCache() const { return m_flushRuns > 0; }
@@ -268,6 +279,7 @@ Q_SIGNALS:
     void launchAtLoginChanged();
     void statusMessageChanged();
     void reliefRunningChanged();
+    void killConfirmationChanged();
     void showReactorPopoverChanged();
     void languageChanged();
     void serversChanged();
@@ -287,6 +299,8 @@ Q_SIGNALS:
 private:
     void restoreLanguage();
     void scanHogs();
+    void sendKill(qint32 pid, const QString& name, bool force, quint64 startTime);
+    void setKillConfirmation(KillConfirmation confirmation);
     QCoro::Task<> purgeMemoryTask();
     QCoro::Task<> unloadAIModelsTask();
     void showStatus(const QString& message, std::chrono::milliseconds clearAfter);
@@ -316,6 +330,7 @@ private:
     LocalStats m_stats;
     MemoryHistory m_memoryHistory;
     QList<ProcessHog> m_hogs;
+    KillConfirmation m_killConfirmation;
     bool m_hogsWatched = false;
     bool m_isCompact = false;
     bool m_launchAtLogin = false;
