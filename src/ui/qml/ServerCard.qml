@@ -59,6 +59,7 @@ Card {
             }
             PlainButton {
                 objectName: "serverRefreshButton"
+                Accessible.name: appState.texts.a11yRefreshServer
                 visible: card.hasActive && !appState.isVpsLoading
                 anchors.verticalCenter: parent.verticalCenter
                 Symbol { name: "arrow.clockwise"; tint: Theme.secondary; size: 9 }
@@ -67,11 +68,13 @@ Card {
             PlainButton {
                 id: manager
                 objectName: "configureButton"
+                Accessible.name: configureLabelText.text
                 padding: 2
                 radius: 4
                 fill: Theme.alpha(Theme.secondary, 0.12)
                 Symbol { name: "slider.horizontal.3"; tint: Theme.primary; size: 9; anchors.verticalCenter: parent.verticalCenter }
                 PanelText {
+                    id: configureLabelText
                     objectName: "configureLabel"
                     rightPadding: 4
                     text: card.chips.length === 0 ? appState.texts.configureBtn : appState.texts.serversBtn
@@ -106,6 +109,7 @@ Card {
             PanelText { width: parent.width; text: appState.texts.noServerEmptyDesc; size: 9; color: Theme.secondary; wrapMode: Text.Wrap }
             PlainButton {
                 objectName: "addServerButton"
+                Accessible.name: appState.texts.configureVpsBtn
                 width: parent.width
                 padding: 6
                 radius: 6
@@ -142,6 +146,9 @@ Card {
                     model: card.chips
                     PlainButton {
                         objectName: "serverChip"
+                        Accessible.name: modelData.name
+                        Accessible.checkable: true
+                        Accessible.checked: selected
                         readonly property bool selected: modelData.selected
                         readonly property string label: modelData.name
                         padding: 2
@@ -186,6 +193,7 @@ Card {
             PlainButton {
                 id: check
                 objectName: "checkButton"
+                Accessible.name: appState.texts.checkBtn
                 anchors.right: parent.right
                 anchors.rightMargin: 6
                 anchors.verticalCenter: parent.verticalCenter

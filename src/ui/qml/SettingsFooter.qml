@@ -29,6 +29,7 @@ Column {
         spacing: 8
         PlainButton {
             objectName: "languageButton"
+            Accessible.name: appState.texts.a11yLanguage
             padding: 2
             radius: 4
             fill: Theme.alpha(Theme.secondary, 0.12)
