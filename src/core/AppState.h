@@ -16,6 +16,7 @@
 #include "VpsTelemetry.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QCoroTask>
 #include <QDir>
 #include <QHash>
@@ -73,6 +74,13 @@ class AppState final : public QObject {
     // One entry per server for the panel's chips: id (text), name, selected.
     Q_PROPERTY(QVariantList serverChips READ serverChips NOTIFY activeServerChanged)
     Q_PROPERTY(bool isVpsLoading READ isVpsLoading NOTIFY isVpsLoadingChanged)
+    // Why the active server's last fetch failed and since when ("<sentence> (since 14:02)");
+    // empty while it has not failed (the first fetch still running reads as connecting).
+    Q_PROPERTY(QString vpsFailure READ vpsFailure NOTIFY vpsChanged)
+    // The active server logs in with a password that could not be read this run (no secret
+    // service, or a locked one): the user has to type it again.
+    Q_PROPERTY(bool activeServerNeedsPassword READ activeServerNeedsPassword NOTIFY
+                   activeServerChanged)
     // Whether passwords and tokens outlive this run (the keyring may be locked or missing).
     Q_PROPERTY(
         KeychainStatus secretStoreStatus READ secretStoreStatus NOTIFY secretStoreStatusChanged)
@@ -194,6 +202,9 @@ public:
     [[nodiscard]] RemoteFigures vpsFigures() const;
     [[nodiscard]] QVariantList serverChips() const;
     [[nodiscard]] bool isVpsLoading() const { return m_isVpsLoading; }
+    [[nodiscard]] QString vpsFailure() const;
+    [[nodiscard]] bool needsPassword(const VpsServerConfig& server) const;
+    [[nodiscard]] bool activeServerNeedsPassword() const;
     [[nodiscard]] KeychainStatus secretStoreStatus() const;
 
     Q_INVOKABLE void loadServers();
@@ -265,6 +276,11 @@ public:
     // For the form's button: starts connectAndSaveServer() and reports through the properties.
     Q_INVOKABLE void connectAndSave();
     Q_INVOKABLE void saveCurrentServerIgnoringTest();
+    // A connection field was edited: the failed test's line, which was about the old value, goes.
+    Q_INVOKABLE void dismissFailedTest();
+    // The way to a server whose password is needed: the manager opens its edit form with the
+    // password field focused.
+    Q_INVOKABLE void askForPassword(const QString& id);
     // The panel's way into the server manager: prepares the form (an empty add form, or the
     // table without a form) and asks the application to show the window.
     Q_INVOKABLE void openServerManager(bool startAdding);
@@ -294,6 +310,8 @@ Q_SIGNALS:
     void discoveredSshKeysChanged();
     // The server manager window should be shown (or brought forward).
     void serverManagerRequested();
+    // The form's field that should take the keyboard focus: "address" or "password".
+    void formFocusRequested(const QString& field);
     void changed();
 
 private:
@@ -346,6 +364,13 @@ private:
     QUuid m_selectedServerId;
     std::optional<VpsTelemetry> m_vps;
     bool m_isVpsLoading = false;
+    // The failures in a row of one server's fetches: the newest sentence, and the first time.
+    struct VpsFailure {
+        QUuid server;
+        QString sentence;
+        QDateTime since;
+    };
+    std::optional<VpsFailure> m_vpsFailure;
     // Accounts whose secret could not be read (keyring locked or missing): their empty values
     // are not written back, which would erase the stored secret once the keyring opens.
     QSet<QString> m_unreadAccounts;

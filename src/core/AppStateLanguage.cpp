@@ -42,6 +42,11 @@ void AppState::setLanguage(AppLanguage language)
     }
     Q_EMIT languageChanged();
     storeLanguage();
+    // A failure on show is told again in the new language by the next fetch.
+    if (!vpsFailure().isEmpty()) {
+        Q_EMIT vpsChanged();
+        refreshVps();
+    }
 }
 
 void AppState::restoreLanguage()

@@ -104,9 +104,15 @@ std::optional<QUrl> requestUrl(const QString& urlString, const QString& apiKey)
 QCoro::Task<std::optional<VpsTelemetry>> fetch(QNetworkAccessManager& network,
                                                VpsServerConfig server)
 {
+    Fetched fetched = co_await fetchWithStatus(network, std::move(server));
+    co_return std::move(fetched.telemetry);
+}
+
+QCoro::Task<Fetched> fetchWithStatus(QNetworkAccessManager& network, VpsServerConfig server)
+{
     const std::optional<QUrl> entered = requestUrl(server.urlString, server.apiKey);
     if (!entered)
-        co_return std::nullopt;
+        co_return Fetched{};
     const QString token = server.apiKey.trimmed();
     QPointer<QNetworkAccessManager> manager(&network);
 
@@ -118,15 +124,15 @@ QCoro::Task<std::optional<VpsTelemetry>> fetch(QNetworkAccessManager& network,
             // Only to another web address: Qt would also open file: and data: addresses.
             if (answer.location.scheme() != QLatin1String("http") &&
                 answer.location.scheme() != QLatin1String("https"))
-                co_return std::nullopt;
+                co_return Fetched{std::nullopt, answer.status};
             url = answer.location;
             continue;
         }
         if (!answer.complete || answer.status < 200 || answer.status > 299)
-            co_return std::nullopt;
-        co_return VpsTelemetryJson::decode(answer.body);
+            co_return Fetched{std::nullopt, answer.status};
+        co_return Fetched{VpsTelemetryJson::decode(answer.body), answer.status};
     }
-    co_return std::nullopt;
+    co_return Fetched{};
 }
 
 } // namespace HttpCollector
