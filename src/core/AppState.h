@@ -281,6 +281,7 @@ public:
     // The way to a server whose password is needed: the manager opens its edit form with the
     // password field focused.
     Q_INVOKABLE void askForPassword(const QString& id);
+    Q_INVOKABLE void askForActiveServerPassword();
     // The panel's way into the server manager: prepares the form (an empty add form, or the
     // table without a form) and asks the application to show the window.
     Q_INVOKABLE void openServerManager(bool startAdding);

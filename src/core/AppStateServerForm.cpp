@@ -305,6 +305,12 @@ void AppState::askForPassword(const QString& id)
     }
 }
 
+void AppState::askForActiveServerPassword()
+{
+    if (const std::optional<VpsServerConfig> active = activeServer())
+        askForPassword(ServerIds::canonical(active->id));
+}
+
 void AppState::openServerManager(bool startAdding)
 {
     if (startAdding || m_servers.isEmpty()) {

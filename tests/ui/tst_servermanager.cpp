@@ -5,6 +5,7 @@
 #include "LoadedPanelModule.h"
 #include "QuickItems.h"
 #include "ServerListJson.h"
+#include "ServerManagerWindow.h"
 #include "SshInputParser.h"
 #include "TestHttpServer.h"
 #include "TestSshServer.h"
@@ -487,6 +488,44 @@ private Q_SLOTS:
         QTRY_VERIFY(!m.shown(QStringLiteral("serverForm")));
     }
 
+    // The installer line: the published one only when the build names a real address; else
+    // the one that works with nothing published, with the form's host, user and port, and
+    // nothing from the form that a shell would read as more than a name.
+    void installerCommandFor_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("expected");
+        const QString placeholder = QStringLiteral("https://zentrova.example/agent");
+        const QString ssh = QStringLiteral("zentrova --agent-installer | ssh ");
+        QTest::newRow("published") << QStringLiteral("https://dl.example.org/zentrova")
+                                   << QStringLiteral("vm1") << QStringLiteral("root") << QStringLiteral("22")
+                                   << QStringLiteral("curl -fsSL https://dl.example.org/zentrova/install_agent.sh | bash");
+        QTest::newRow("placeholder, nothing typed")
+            << placeholder << "" << "" << "" << ssh + "root@HOST sh";
+        QTest::newRow("no base URL") << QString() << "vm1" << "root" << "22" << ssh + "root@vm1 sh";
+        QTest::newRow("user and port") << placeholder << "203.0.113.10" << "admin" << "2222"
+                                       << ssh + "-p 2222 admin@203.0.113.10 sh";
+        QTest::newRow("IPv6") << placeholder << "[2001:db8::1]" << "root" << "22"
+                              << ssh + "root@2001:db8::1 sh";
+        QTest::newRow("shell in the host") << placeholder << "vm1; rm -rf ~" << "root" << "22"
+                                           << ssh + "root@HOST sh";
+        QTest::newRow("option as host") << placeholder << "-oProxyCommand=x" << "root" << "22"
+                                        << ssh + "root@HOST sh";
+        QTest::newRow("shell in the user") << placeholder << "vm1" << "$(id)" << "x;y"
+                                           << ssh + "root@vm1 sh";
+    }
+    void installerCommandFor()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, host);
+        QFETCH(QString, user);
+        QFETCH(QString, port);
+        QTEST(ServerManagerWindow::installerCommandFor(base, host, user, port), "expected");
+    }
+
     void copyingTheInstallerCommand()
     {
         Manager m;
@@ -494,9 +533,12 @@ private Q_SLOTS:
         QTRY_VERIFY(m.shown(QStringLiteral("agentSection")));
         QVERIFY(!m.shown(QStringLiteral("pasteSection")));
         QVERIFY(m.shown(QStringLiteral("httpAgentTag")));
+        // This build names no published address: the installer the app carries, over ssh, to
+        // the host of the agent's address.
+        m.state.setInputServerUrl(QStringLiteral("http://198.51.100.9:9123/stats"));
+        QTRY_COMPARE(m.text(QStringLiteral("installerCommand")),
+                     QStringLiteral("zentrova --agent-installer | ssh root@198.51.100.9 sh"));
         const QString command = m.text(QStringLiteral("installerCommand"));
-        QVERIFY(command.startsWith(QStringLiteral("curl -fsSL http")));
-        QVERIFY(command.endsWith(QStringLiteral("/install_agent.sh | bash")));
         QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
         m.click(QStringLiteral("copyButton"));
         QCOMPARE(QGuiApplication::clipboard()->text(), command);

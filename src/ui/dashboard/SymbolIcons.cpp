@@ -40,6 +40,7 @@ QString resourceFor(const QString& symbol)
         {QStringLiteral("server.rack"), QStringLiteral("hdd-rack")},
         {QStringLiteral("plus.circle.fill"), QStringLiteral("plus-circle-fill")},
         {QStringLiteral("slider.horizontal.3"), QStringLiteral("sliders")},
+        {QStringLiteral("key.fill"), QStringLiteral("key-fill")},
     };
     return QStringLiteral(":/zentrova/icons/") +
            files.value(symbol, QStringLiteral("lightning-charge-fill")) + QStringLiteral(".svg");

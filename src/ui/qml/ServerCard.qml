@@ -167,7 +167,8 @@ Card {
         }
     }
 
-    // Active server, no sample yet (or the last fetch failed).
+    // Active server, no sample: its password is needed, or the last fetch failed and says why
+    // (since when), or the first fetch is still under way.
     Loader {
         width: parent.width
         active: card.hasActive && !appState.hasVps
@@ -178,27 +179,44 @@ Card {
         id: connectingBody
         Item {
             objectName: "serverConnecting"
+            readonly property bool needsPassword: appState.activeServerNeedsPassword
+            readonly property bool failed: appState.vpsFailure !== ""
             width: parent.width
             height: Math.max(connecting.implicitHeight, check.height) + 12
+            Symbol {
+                id: warning
+                visible: parent.needsPassword || parent.failed
+                x: 6
+                y: 6 + 1
+                name: parent.needsPassword ? "key.fill" : "exclamationmark.triangle.fill"
+                tint: parent.needsPassword ? Theme.orange : Theme.red
+                size: 10
+            }
             PanelText {
                 id: connecting
                 objectName: "connectingText"
-                x: 6
-                width: parent.width - check.width - 18
+                x: warning.visible ? warning.x + warning.width + 5 : 6
+                width: parent.width - x - check.width - 12
                 anchors.verticalCenter: parent.verticalCenter
+                wrapMode: parent.failed && !parent.needsPassword ? Text.Wrap : Text.NoWrap
                 elide: Text.ElideRight
-                text: appState.texts.connectingTo + " " + (card.hasActive ? appState.activeServer.name : "") + "..."
-                size: 10; color: Theme.secondary
+                text: parent.needsPassword ? appState.texts.passwordNeeded
+                      : parent.failed ? appState.vpsFailure
+                      : appState.texts.connectingTo + " " + (card.hasActive ? appState.activeServer.name : "") + "..."
+                size: 10
+                color: parent.needsPassword ? Theme.orange : parent.failed ? Theme.primary : Theme.secondary
+                font.weight: parent.needsPassword ? Font.DemiBold : Font.Normal
             }
             PlainButton {
                 id: check
-                objectName: "checkButton"
-                Accessible.name: appState.texts.checkBtn
+                objectName: parent.needsPassword ? "passwordButton" : "checkButton"
+                readonly property string label: parent.needsPassword ? appState.texts.sshPasswordAuth : appState.texts.checkBtn
+                Accessible.name: parent.needsPassword ? appState.texts.passwordNeeded : appState.texts.checkBtn
                 anchors.right: parent.right
                 anchors.rightMargin: 6
                 anchors.verticalCenter: parent.verticalCenter
-                PanelText { text: appState.texts.checkBtn; size: 9; font.bold: true; color: Theme.cyan }
-                onClicked: appState.refreshVps()
+                PanelText { text: check.label; size: 9; font.bold: true; color: Theme.cyan }
+                onClicked: parent.needsPassword ? appState.askForActiveServerPassword() : appState.refreshVps()
             }
         }
     }
