@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
+#include <QRegularExpression>
 
 using namespace std::chrono_literals;
 
@@ -198,6 +200,93 @@ private Q_SLOTS:
     {
         QFile::remove(AppState::settingsPath());
         QDir(QDir::homePath() + QStringLiteral("/.ssh")).removeRecursively();
+    }
+
+    // Opening the manager prints no binding loop (or any other QML warning).
+    void opensWithoutWarnings()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        storeServers({sshServer(QStringLiteral("web-1"))});
+        Manager m;
+        QVERIFY(m.window());
+        QTest::qWait(200);
+        m.click(QStringLiteral("addServerButton"));
+        QTRY_VERIFY(m.shown(QStringLiteral("serverForm")));
+        QTest::qWait(200);
+    }
+
+    // Typing or pasting an address moves nothing under the pointer: the hint and the line
+    // that shows what the paste was read as take the same room.
+    void formHoldsStillWhileTheAddressIsTyped()
+    {
+        Manager m;
+        QQuickItem* password = m.item(QStringLiteral("passwordField"));
+        QVERIFY(password);
+        QTRY_VERIFY(m.shown(QStringLiteral("pasteHint")));
+        const QPointF before = password->mapToScene({});
+        m.type(QStringLiteral("pasteField"), QStringLiteral("ssh -p 2222 admin@203.0.113.10"));
+        QTRY_VERIFY(m.shown(QStringLiteral("previewRow")));
+        QVERIFY(!m.shown(QStringLiteral("pasteHint")));
+        QCOMPARE(password->mapToScene({}), before);
+        // Cut back to nothing, the hint returns in the same place.
+        m.state.setInputServerQuickConnect(QString());
+        m.state.applyMagicPaste(QString());
+        QTRY_VERIFY(m.shown(QStringLiteral("pasteHint")));
+        QCOMPARE(password->mapToScene({}), before);
+    }
+
+    // "Add server" puts the keyboard in the address field.
+    void addServerFocusesTheAddress()
+    {
+        storeServers({sshServer(QStringLiteral("web-1"))});
+        Manager m;
+        QVERIFY(!m.state.isShowingAddServer());
+        m.click(QStringLiteral("addServerButton"));
+        QTRY_VERIFY(m.shown(QStringLiteral("pasteField")));
+        QTRY_VERIFY(m.item(QStringLiteral("pasteField"))->hasActiveFocus());
+    }
+
+    // A failed test's line is about the connection fields: editing one of them takes it away.
+    void failedTestLineGoesWhenAFieldIsEdited_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("password") << "passwordField";
+        QTest::newRow("address") << "pasteField";
+    }
+    void failedTestLineGoesWhenAFieldIsEdited()
+    {
+        QFETCH(QString, field);
+        Manager m;
+        m.type(QStringLiteral("pasteField"), QStringLiteral("root@203.0.113.10"));
+        m.state.connectAndSave();
+        QTRY_VERIFY_WITH_TIMEOUT(m.state.lastTestFailed(), 20000);
+        QTRY_VERIFY(m.shown(QStringLiteral("messageLine")));
+        m.type(field, QStringLiteral("x"));
+        QTRY_VERIFY(!m.shown(QStringLiteral("messageLine")));
+        QVERIFY(!m.state.lastTestFailed());
+        QVERIFY(!m.shown(QStringLiteral("saveAnywayButton")));
+    }
+
+    // A password that could not be read this run (the keyring is locked): the row says
+    // "Password needed", and a click opens its form with the password field focused.
+    void passwordNeededOpensTheFormOnThePassword()
+    {
+        const VpsServerConfig web = sshServer(QStringLiteral("web-1"));
+        storeServers({web, sshServer(QStringLiteral("db"), 22, QStringLiteral("key"))});
+        QVERIFY(KeyringDaemon::lockDefault());
+        auto unlock = qScopeGuard([] { QVERIFY(KeyringDaemon::unlockDefault()); });
+        Manager m;
+        QTRY_COMPARE(m.all(QStringLiteral("serverRow")).size(), 2);
+        QQuickItem* badge = Manager::within(m.row(QStringLiteral("web-1")),
+                                            QStringLiteral("passwordNeededBadge"));
+        QVERIFY(badge);
+        QVERIFY(badge->isVisible());
+        QVERIFY(!Manager::within(m.row(QStringLiteral("db")), QStringLiteral("passwordNeededBadge"))
+                     ->isVisible());
+        m.click(badge);
+        QTRY_COMPARE(m.state.editingServerId(), web.id);
+        QTRY_VERIFY(m.shown(QStringLiteral("passwordField")));
+        QTRY_VERIFY(m.item(QStringLiteral("passwordField"))->hasActiveFocus());
     }
 
     void noServersOpensTheAddForm()

@@ -37,7 +37,7 @@ Card {
             back.forceActiveFocus(Qt.TabFocusReason)
     }
 
-    // The row's button in `column` ("term" or "kill") of the row `step` rows away.
+    // The button in `column` ("term" or "kill") of the row at `index`, kept inside the list.
     function focusRow(index, column) {
         const row = rowRepeater.itemAt(Math.max(0, Math.min(rowRepeater.count - 1, index)))
         if (row)
