@@ -684,13 +684,15 @@ private Q_SLOTS:
         panel.system.addProcess(4000022, 700, QStringLiteral("/usr/bin/editor"));
         panel.refresh();
         QTRY_VERIFY(panel.item(QStringLiteral("termButton_4000022")));
-        const QStringList order{
+        QStringList order;
+        for (const char* name : {
             "verdictBadge",       "refreshButton",      "quitButton",
             "termButton_4000021", "killButton_4000021", "termButton_4000022",
             "killButton_4000022", "flushButton",        "purgeButton",
             "coffeeBody",         "coffeeMenuButton",   "configureButton",
             "addServerButton",    "compactToggle",      "launchToggle",
-            "languageButton"};
+            "languageButton"})
+            order.append(QString::fromLatin1(name));
         panel.window()->requestActivate();
         for (const QString& name : order) {
             QTest::keyClick(panel.window(), Qt::Key_Tab);

@@ -24,13 +24,16 @@ Rectangle {
         x = Math.max(4, Math.min(p.x - width, parent.width - width - 4))
         y = Math.min(p.y + 2, parent.height - height - 4)
         visible = true
-        // The keyboard follows into the menu when it was opened from the keyboard.
-        if (anchor.activeFocus) {
-            const list = focusable()
-            const current = list.find(e => e.checked)
-            if (list.length > 0)
-                (current || list[0]).forceActiveFocus(Qt.TabFocusReason)
-        }
+        // The keyboard follows into the menu when it was opened from the keyboard (once the
+        // entries are laid out and shown).
+        if (anchor.activeFocus)
+            Qt.callLater(menu.focusCurrent)
+    }
+    function focusCurrent() {
+        const list = focusable()
+        const current = list.find(e => e.checked)
+        if (list.length > 0)
+            (current || list[0]).forceActiveFocus(Qt.TabFocusReason)
     }
     function close() {
         const back = opener
@@ -43,7 +46,13 @@ Rectangle {
     function focusable() {
         if (!entries.item)
             return []
-        return entries.item.children.filter(c => c.visible && c.isEntry === true)
+        const found = []
+        for (let i = 0; i < entries.item.children.length; ++i) {
+            const c = entries.item.children[i]
+            if (c.visible && c.isEntry === true)
+                found.push(c)
+        }
+        return found
     }
     function move(from, step) {
         const list = focusable()
