@@ -37,7 +37,11 @@ class TestAccessibility : public QObject {
                       QCoreApplication::applicationName()});
         if (!walker.waitForStarted())
             return {};
-        QTRY_COMPARE_WITH_TIMEOUT(walker.state(), QProcess::NotRunning, 60000);
+        if (!QTest::qWaitFor([&walker] { return walker.state() == QProcess::NotRunning; }, 60000)) {
+            walker.kill();
+            walker.waitForFinished();
+            return {};
+        }
         if (walker.exitCode() != 0)
             qWarning("walker: %s", walker.readAllStandardError().constData());
         return QString::fromUtf8(walker.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);

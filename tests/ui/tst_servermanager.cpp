@@ -593,18 +593,18 @@ private Q_SLOTS:
                                    << QStringLiteral("vm1") << QStringLiteral("root") << QStringLiteral("22")
                                    << QStringLiteral("curl -fsSL https://dl.example.org/zentrova/install_agent.sh | bash");
         QTest::newRow("placeholder, nothing typed")
-            << placeholder << "" << "" << "" << ssh + "root@HOST sh";
-        QTest::newRow("no base URL") << QString() << "vm1" << "root" << "22" << ssh + "root@vm1 sh";
-        QTest::newRow("user and port") << placeholder << "203.0.113.10" << "admin" << "2222"
-                                       << ssh + "-p 2222 admin@203.0.113.10 sh";
-        QTest::newRow("IPv6") << placeholder << "[2001:db8::1]" << "root" << "22"
-                              << ssh + "root@2001:db8::1 sh";
-        QTest::newRow("shell in the host") << placeholder << "vm1; rm -rf ~" << "root" << "22"
-                                           << ssh + "root@HOST sh";
-        QTest::newRow("option as host") << placeholder << "-oProxyCommand=x" << "root" << "22"
-                                        << ssh + "root@HOST sh";
-        QTest::newRow("shell in the user") << placeholder << "vm1" << "$(id)" << "x;y"
-                                           << ssh + "root@vm1 sh";
+            << placeholder << QStringLiteral("") << QStringLiteral("") << QStringLiteral("") << QString(ssh + QStringLiteral("root@HOST sh"));
+        QTest::newRow("no base URL") << QString() << QStringLiteral("vm1") << QStringLiteral("root") << QStringLiteral("22") << QString(ssh + QStringLiteral("root@vm1 sh"));
+        QTest::newRow("user and port") << placeholder << QStringLiteral("203.0.113.10") << QStringLiteral("admin") << QStringLiteral("2222")
+                                       << QString(ssh + QStringLiteral("-p 2222 admin@203.0.113.10 sh"));
+        QTest::newRow("IPv6") << placeholder << QStringLiteral("[2001:db8::1]") << QStringLiteral("root") << QStringLiteral("22")
+                              << QString(ssh + QStringLiteral("root@2001:db8::1 sh"));
+        QTest::newRow("shell in the host") << placeholder << QStringLiteral("vm1; rm -rf ~") << QStringLiteral("root") << QStringLiteral("22")
+                                           << QString(ssh + QStringLiteral("root@HOST sh"));
+        QTest::newRow("option as host") << placeholder << QStringLiteral("-oProxyCommand=x") << QStringLiteral("root") << QStringLiteral("22")
+                                        << QString(ssh + QStringLiteral("root@HOST sh"));
+        QTest::newRow("shell in the user") << placeholder << QStringLiteral("vm1") << QStringLiteral("$(id)") << QStringLiteral("x;y")
+                                           << QString(ssh + QStringLiteral("root@vm1 sh"));
     }
     void installerCommandFor()
     {
