@@ -1,6 +1,7 @@
 #include "ServerCheck.h"
 
 #include "AppState.h"
+#include "ServerFailure.h"
 #include "SshInputParser.h"
 #include "SystemTelemetry.h"
 
@@ -29,8 +30,10 @@ bool isHttpAddress(const QString& target)
 QCoro::Task<> check(VpsServerConfig server)
 {
     QNetworkAccessManager network;
-    const ConnectionTestResult result = co_await SystemTelemetry::shared().testServerConnection(
-        network, std::move(server), storedLanguage());
+    // The form's own test, so that the line reads as the form would say it.
+    QCoro::Task<ConnectionTestResult> test =
+        ServerFailure::check(network, std::move(server), storedLanguage());
+    const ConnectionTestResult result = co_await std::move(test);
     std::fprintf(stderr, "%s\n", result.message.toUtf8().constData());
     if (result.success && result.telemetry) {
         const QByteArray json = VpsTelemetryJson::encode(*result.telemetry, true);

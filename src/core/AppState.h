@@ -6,6 +6,7 @@
 #include "Alerts.h"
 #include "AppLanguage.h"
 #include "CoffeeDuration.h"
+#include "KillConfirmation.h"
 #include "KeychainHelper.h"
 #include "L10n.h"
 #include "LocalStats.h"
@@ -19,6 +20,7 @@
 #include "VpsTelemetry.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDir>
@@ -65,6 +67,9 @@ class AppState final : public QObject {
     // A relief action is under way (the panel shows it and holds both buttons meanwhile).
     Q_PROPERTY(bool isFlushingCache READ isFlushingCache NOTIFY reliefRunningChanged)
     Q_PROPERTY(bool isPurgingModels READ isPurgingModels NOTIFY reliefRunningChanged)
+    // A TERM or KILL of a process the session depends on, waiting to be confirmed.
+    Q_PROPERTY(KillConfirmation killConfirmation READ killConfirmation NOTIFY
+                   killConfirmationChanged)
 
     // Remote servers: the list, the selection, the latest sample of the active one.
     Q_PROPERTY(QList<VpsServerConfig> servers READ servers NOTIFY serversChanged)
@@ -77,6 +82,13 @@ class AppState final : public QObject {
     // One entry per server for the panel's chips: id (text), name, selected.
     Q_PROPERTY(QVariantList serverChips READ serverChips NOTIFY activeServerChanged)
     Q_PROPERTY(bool isVpsLoading READ isVpsLoading NOTIFY isVpsLoadingChanged)
+    // Why the active server's last fetch failed and since when ("<sentence> (since 14:02)");
+    // empty while it has not failed (the first fetch still running reads as connecting).
+    Q_PROPERTY(QString vpsFailure READ vpsFailure NOTIFY vpsChanged)
+    // The active server logs in with a password that could not be read this run (no secret
+    // service, or a locked one): the user has to type it again.
+    Q_PROPERTY(bool activeServerNeedsPassword READ activeServerNeedsPassword NOTIFY
+                   activeServerChanged)
     // Whether passwords and tokens outlive this run (the keyring may be locked or missing).
     Q_PROPERTY(
         KeychainStatus secretStoreStatus READ secretStoreStatus NOTIFY secretStoreStatusChanged)
@@ -177,7 +189,14 @@ public:
     Q_INVOKABLE void quitApp();
 
     // Local actions; each reports its outcome in statusMessage, which clears itself.
+    // A listed process that holds the session together (ProcessHog::sessionRole) is not
+    // signalled at once: the request waits in killConfirmation for confirmKill() or
+    // cancelKill().
     Q_INVOKABLE void killHog(qint32 pid, const QString& name, bool force);
+    [[nodiscard]] const KillConfirmation& killConfirmation() const { return m_killConfirmation; }
+    // Sends the waiting signal to the process that was listed when it was asked for.
+    Q_INVOKABLE void confirmKill();
+    Q_INVOKABLE void cancelKill();
     Q_INVOKABLE void purgeMemory();
     Q_INVOKABLE void unloadAIModels();
     [[nodiscard]] bool isFlushingCache() const { return m_flushRuns > 0; }
@@ -209,6 +228,9 @@ public:
     [[nodiscard]] RemoteFigures vpsFigures() const;
     [[nodiscard]] QVariantList serverChips() const;
     [[nodiscard]] bool isVpsLoading() const { return m_isVpsLoading; }
+    [[nodiscard]] QString vpsFailure() const;
+    [[nodiscard]] bool needsPassword(const VpsServerConfig& server) const;
+    [[nodiscard]] bool activeServerNeedsPassword() const;
     [[nodiscard]] KeychainStatus secretStoreStatus() const;
 
     Q_INVOKABLE void loadServers();
@@ -280,6 +302,12 @@ public:
     // For the form's button: starts connectAndSaveServer() and reports through the properties.
     Q_INVOKABLE void connectAndSave();
     Q_INVOKABLE void saveCurrentServerIgnoringTest();
+    // A connection field was edited: the failed test's line, which was about the old value, goes.
+    Q_INVOKABLE void dismissFailedTest();
+    // The way to a server whose password is needed: the manager opens its edit form with the
+    // password field focused.
+    Q_INVOKABLE void askForPassword(const QString& id);
+    Q_INVOKABLE void askForActiveServerPassword();
     // The panel's way into the server manager: prepares the form (an empty add form, or the
     // table without a form) and asks the application to show the window.
     Q_INVOKABLE void openServerManager(bool startAdding);
@@ -304,6 +332,7 @@ Q_SIGNALS:
     void launchAtLoginChanged();
     void statusMessageChanged();
     void reliefRunningChanged();
+    void killConfirmationChanged();
     void showReactorPopoverChanged();
     void languageChanged();
     void serversChanged();
@@ -323,6 +352,8 @@ Q_SIGNALS:
     void alertsChanged();
     // The user asked for the panel from a notification ("Open").
     void panelRequested();
+    // The form's field that should take the keyboard focus: "address" or "password".
+    void formFocusRequested(const QString& field);
     void changed();
 
 private Q_SLOTS:
@@ -343,6 +374,8 @@ private:
     [[nodiscard]] qint64 monotonicMs() const;
     [[nodiscard]] qint64 wallMs() const;
     void scanHogs();
+    void sendKill(qint32 pid, const QString& name, bool force, quint64 startTime);
+    void setKillConfirmation(KillConfirmation confirmation);
     QCoro::Task<> purgeMemoryTask();
     QCoro::Task<> unloadAIModelsTask();
     void showStatus(const QString& message, std::chrono::milliseconds clearAfter);
@@ -372,6 +405,7 @@ private:
     LocalStats m_stats;
     MemoryHistory m_memoryHistory;
     QList<ProcessHog> m_hogs;
+    KillConfirmation m_killConfirmation;
     bool m_hogsWatched = false;
     bool m_isCompact = false;
     bool m_launchAtLogin = false;
@@ -387,6 +421,13 @@ private:
     QUuid m_selectedServerId;
     std::optional<VpsTelemetry> m_vps;
     bool m_isVpsLoading = false;
+    // The failures in a row of one server's fetches: the newest sentence, and the first time.
+    struct VpsFailure {
+        QUuid server;
+        QString sentence;
+        QDateTime since;
+    };
+    std::optional<VpsFailure> m_vpsFailure;
     // Accounts whose secret could not be read (keyring locked or missing): their empty values
     // are not written back, which would erase the stored secret once the keyring opens.
     QSet<QString> m_unreadAccounts;

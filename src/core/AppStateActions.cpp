@@ -66,6 +66,43 @@ void AppState::killHog(qint32 pid, const QString& name, bool force)
     const auto row = std::find_if(m_hogs.cbegin(), m_hogs.cend(),
                                   [pid](const ProcessHog& hog) { return hog.id == pid; });
     const quint64 startTime = row != m_hogs.cend() ? row->startTime : 0;
+    // Ending the shell, the session manager or the sound server takes every window or every
+    // program's sound with it: that waits for a second, explicit yes.
+    const SessionRole role = row != m_hogs.cend() ? row->sessionRole()
+                                                  : ProcessClassifier::sessionRole(name);
+    if (role != SessionRole::none) {
+        setKillConfirmation({pid, name, force, ReliefMessages::endingAsk(role, name, force, m_language),
+                             startTime});
+        return;
+    }
+    setKillConfirmation({});
+    sendKill(pid, name, force, startTime);
+}
+
+void AppState::confirmKill()
+{
+    const KillConfirmation asked = m_killConfirmation;
+    if (!asked.pending())
+        return;
+    setKillConfirmation({});
+    sendKill(asked.pid, asked.name, asked.force, asked.startTime);
+}
+
+void AppState::cancelKill()
+{
+    setKillConfirmation({});
+}
+
+void AppState::setKillConfirmation(KillConfirmation confirmation)
+{
+    if (confirmation == m_killConfirmation)
+        return;
+    m_killConfirmation = std::move(confirmation);
+    Q_EMIT killConfirmationChanged();
+}
+
+void AppState::sendKill(qint32 pid, const QString& name, bool force, quint64 startTime)
+{
     const KillOutcome outcome = SystemTelemetry::shared().killProcess(pid, force, startTime);
     showStatus(
         outcome == KillOutcome::alreadyEnded

@@ -1,5 +1,7 @@
 #include "AppState.h"
 
+#include "ReliefMessages.h"
+
 #include <QMetaEnum>
 #include <QSettings>
 
@@ -31,8 +33,20 @@ void AppState::setLanguage(AppLanguage language)
     // Announced even when unchanged: a view that asked for the language gets its answer.
     m_language = language;
     m_texts.clear();
+    if (m_killConfirmation.pending()) {
+        KillConfirmation asked = m_killConfirmation;
+        asked.question =
+            ReliefMessages::endingAsk(ProcessClassifier::sessionRole(asked.name), asked.name,
+                                      asked.force, m_language);
+        setKillConfirmation(std::move(asked));
+    }
     Q_EMIT languageChanged();
     storeLanguage();
+    // A failure on show is told again in the new language by the next fetch.
+    if (!vpsFailure().isEmpty()) {
+        Q_EMIT vpsChanged();
+        refreshVps();
+    }
 }
 
 void AppState::restoreLanguage()

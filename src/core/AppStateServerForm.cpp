@@ -1,5 +1,6 @@
 #include "AppState.h"
 
+#include "ServerFailure.h"
 #include "SshInputParser.h"
 #include "SystemTelemetry.h"
 
@@ -212,8 +213,8 @@ QCoro::Task<ConnectionTestResult> AppState::testServer(VpsServerConfig server)
     setFormField(m_lastTestFailed, false);
     setServerTestMessage(t(L10nKey::testingConnection));
 
-    QCoro::Task<ConnectionTestResult> test = SystemTelemetry::shared().testServerConnection(
-        network(), std::move(server), m_language, m_environment.ssh);
+    QCoro::Task<ConnectionTestResult> test =
+        ServerFailure::check(network(), std::move(server), m_language, m_environment.ssh);
     ConnectionTestResult result = co_await std::move(test);
     if (!self)
         co_return result;
@@ -277,6 +278,37 @@ void AppState::saveCurrentServerIgnoringTest()
                       draft.authType, draft.password, draft.keyPath, draft.urlString, draft.apiKey,
                       true);
     cancelServerEdit();
+}
+
+void AppState::dismissFailedTest()
+{
+    if (!m_lastTestFailed || m_isTestingServer)
+        return;
+    setFormField(m_lastTestFailed, false);
+    setServerTestMessage(QString());
+}
+
+void AppState::askForPassword(const QString& id)
+{
+    const std::optional<QUuid> parsed = ServerIds::parse(id);
+    if (!parsed)
+        return;
+    for (const VpsServerConfig& server : std::as_const(m_servers)) {
+        if (server.id != *parsed)
+            continue;
+        const VpsServerConfig record = server; // the list may change under the calls
+        startEditServer(record);
+        setFormField(m_inputServerAuthType, QStringLiteral("password"));
+        Q_EMIT serverManagerRequested();
+        Q_EMIT formFocusRequested(QStringLiteral("password"));
+        return;
+    }
+}
+
+void AppState::askForActiveServerPassword()
+{
+    if (const std::optional<VpsServerConfig> active = activeServer())
+        askForPassword(ServerIds::canonical(active->id));
 }
 
 void AppState::openServerManager(bool startAdding)

@@ -1,6 +1,7 @@
 #include "AppState.h"
 
 #include "KeychainHelper.h"
+#include "ServerFailure.h"
 #include "ServerListJson.h"
 #include "SystemTelemetry.h"
 #include "linux/SecretStore.h"
@@ -263,10 +264,10 @@ void AppState::refreshVps()
 QCoro::Task<> AppState::fetchActiveServer(VpsServerConfig server, quint64 generation)
 {
     QPointer<AppState> self(this);
-    // The connection test's fetch: the same sample, and on failure the sentence that says why,
-    // which the server-down alert shows.
-    QCoro::Task<ConnectionTestResult> fetch = SystemTelemetry::shared().testServerConnection(
-        network(), server, m_language, m_environment.ssh);
+    // The connection test itself, so that a failure reads as the form's test would say it
+    // (the card and the server-down alert show that sentence).
+    QCoro::Task<ConnectionTestResult> fetch =
+        ServerFailure::check(network(), server, m_language, m_environment.ssh);
     ConnectionTestResult result = co_await std::move(fetch);
     if (!self)
         co_return;
@@ -274,11 +275,39 @@ QCoro::Task<> AppState::fetchActiveServer(VpsServerConfig server, quint64 genera
         m_runningFetches.remove(server.id);
     const std::optional<VpsServerConfig> active = activeServer();
     if (active && active->id == server.id && m_newestFetch.value(server.id) == generation) {
+        if (result.telemetry) {
+            m_vpsFailure.reset();
+        } else {
+            const bool again = m_vpsFailure && m_vpsFailure->server == server.id;
+            m_vpsFailure = VpsFailure{server.id, result.message,
+                                      again ? m_vpsFailure->since : QDateTime::currentDateTime()};
+        }
         const bool answered = result.telemetry.has_value();
         setVps(std::move(result.telemetry));
         feedServerAlert(server, answered, result.message);
     }
     updateVpsLoading();
+}
+
+QString AppState::vpsFailure() const
+{
+    const std::optional<VpsServerConfig> active = activeServer();
+    if (!m_vpsFailure || m_vps || !active || active->id != m_vpsFailure->server)
+        return {};
+    return ServerFailure::line(m_vpsFailure->sentence, m_vpsFailure->since, m_language);
+}
+
+bool AppState::needsPassword(const VpsServerConfig& server) const
+{
+    return server.connectionType == ServerConnectionType::ssh &&
+           server.authType == QLatin1String("password") && server.password.isEmpty() &&
+           m_unreadAccounts.contains(ServerIds::passwordAccount(server.id));
+}
+
+bool AppState::activeServerNeedsPassword() const
+{
+    const std::optional<VpsServerConfig> active = activeServer();
+    return active && needsPassword(*active);
 }
 
 void AppState::updateVpsLoading()

@@ -36,6 +36,29 @@ QString alreadyEnded(qint32 pid, const QString& name, AppLanguage lang)
                                     : QStringLiteral(") has already ended"));
 }
 
+QString endingAsk(SessionRole role, const QString& name, bool force, AppLanguage lang)
+{
+    const bool pl = lang == AppLanguage::pl;
+    const QString signal = force ? QStringLiteral("KILL") : QStringLiteral("TERM");
+    QString consequence;
+    switch (role) {
+    case SessionRole::sound:
+        consequence = pl ? QStringLiteral("wyłączy dźwięk we wszystkich programach")
+                         : QStringLiteral("stops the sound of every program");
+        break;
+    case SessionRole::self:
+        consequence = pl ? QStringLiteral("zamknie samą Zentrovę") : QStringLiteral("quits Zentrova");
+        break;
+    case SessionRole::session:
+    case SessionRole::none:
+        consequence = pl ? QStringLiteral("zakończy Twoją sesję pulpitu")
+                         : QStringLiteral("ends your desktop session");
+        break;
+    }
+    return pl ? QStringLiteral("Zakończenie %1 %2. Mimo to %3?").arg(name, consequence, signal)
+              : QStringLiteral("Ending %1 %2. %3 anyway?").arg(name, consequence, signal);
+}
+
 QString purged(double freedMB, AppLanguage lang)
 {
     const bool pl = lang == AppLanguage::pl;
@@ -67,8 +90,8 @@ QString aiRelief(int models, const QStringList& runners, double freedMB, AppLang
                                QStringLiteral(" pamięci")
                          : QStringLiteral("Freed ") + amount(freedMB) + QStringLiteral(" memory"));
     if (pieces.isEmpty())
-        return pl ? QStringLiteral("Pamięć Unified i VRAM zoptymalizowane")
-                  : QStringLiteral("Unified Memory & VRAM optimal");
+        return pl ? QStringLiteral("Pamięć i VRAM zoptymalizowane")
+                  : QStringLiteral("Memory & VRAM optimal");
     return pieces.join(QStringLiteral(" \u2022 "));
 }
 

@@ -112,6 +112,14 @@ constexpr Entry table[] = {
     {u"Low disk space", u"Mało miejsca na dysku"}, // alertDiskLow
     {u"Server down", u"Serwer nie odpowiada"}, // alertServerDown
     {u"Open", u"Otwórz"}, // openAction: the notifications' action
+    {u"Refresh", u"Odśwież"}, // a11yRefresh
+    {u"Quit Zentrova", u"Zamknij Zentrovę"}, // a11yQuit
+    {u"Keep-awake duration", u"Czas czuwania"}, // a11yKeepAwakeMenu
+    {u"Refresh server", u"Odśwież serwer"}, // a11yRefreshServer
+    {u"Language: English. Switch to Polish", u"Język: polski. Przełącz na angielski"}, // a11yLanguage
+    {u"Memory verdict", u"Ocena pamięci"}, // a11yVerdict
+    {u"The HTTP agent refused the API token. Copy the token again from the agent's installer output.", u"Agent HTTP odrzucił token API. Skopiuj token ponownie z wyniku instalatora agenta."}, // httpErrTokenRefused
+    {u"Password needed", u"Wymagane hasło"}, // passwordNeeded
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

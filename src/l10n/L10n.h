@@ -108,10 +108,19 @@ enum class L10nKey {
     alertDiskLow,
     alertServerDown,
     openAction,
+    // Names read out by screen readers for controls that show only a symbol.
+    a11yRefresh,
+    a11yQuit,
+    a11yKeepAwakeMenu,
+    a11yRefreshServer,
+    a11yLanguage,
+    a11yVerdict,
+    httpErrTokenRefused,
+    passwordNeeded,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 98;
+inline constexpr int keyCount = 106;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

@@ -40,12 +40,13 @@ public:
         QVERIFY(drop.open(QIODevice::WriteOnly));
     }
     // A process as the last scan saw it: heavy enough to be listed, started at `startTime`.
-    void addProcess(qint64 pid, std::uint64_t startTime)
+    void addProcess(qint64 pid, std::uint64_t startTime,
+                    const QByteArray& executable = "/usr/bin/sleep")
     {
         const QString dir = QStringLiteral("proc/%1").arg(pid);
         QVERIFY(QDir(m_dir.path()).mkpath(dir));
         write(dir + QStringLiteral("/statm"), "90000 60000 300 10 0 500 0\n");
-        write(dir + QStringLiteral("/cmdline"), QByteArrayLiteral("/usr/bin/sleep\0"));
+        write(dir + QStringLiteral("/cmdline"), executable + '\0');
         write(dir + QStringLiteral("/stat"),
               QByteArray::number(pid) + " (sleep) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
                   QByteArray::number(qulonglong(startTime)) + " 0 0\n");
@@ -125,12 +126,12 @@ private Q_SLOTS:
             "Unloaded 2 Ollama models • Killed 3 Metal runners (llama-server, vllm) • Freed 512 MB "
             "memory");
         row("nothing, 10 MB", ReliefMessages::aiRelief(0, {}, 10, en),
-            "Unified Memory & VRAM optimal");
+            "Memory & VRAM optimal");
         row("nothing, 40 MB", ReliefMessages::aiRelief(0, {}, 40, en), "Freed 40 MB memory");
         row("pieces pl", ReliefMessages::aiRelief(1, {}, 2048, pl),
             "Wyładowano 1 modeli Ollama • Zwolniono 2.0 GB pamięci");
         row("nothing pl", ReliefMessages::aiRelief(0, {}, 0, pl),
-            "Pamięć Unified i VRAM zoptymalizowane");
+            "Pamięć i VRAM zoptymalizowane");
     }
     void messages()
     {
@@ -206,6 +207,112 @@ private Q_SLOTS:
         QCOMPARE(child.exitCode(), force ? SIGKILL : SIGTERM);
     }
 
+    // A process the session stands on is signalled only after a second, explicit yes that
+    // names what goes with it; the yes reaches the process that was listed when asked.
+    void sessionProcessWaitsForConfirmation_data()
+    {
+        QTest::addColumn<QByteArray>("executable");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("shell, KILL")
+            << QByteArray("/usr/bin/gnome-shell") << true << AppLanguage::en
+            << QStringLiteral("Ending gnome-shell ends your desktop session. KILL anyway?");
+        QTest::newRow("compositor, TERM, Polish")
+            << QByteArray("/usr/bin/kwin_wayland") << false << AppLanguage::pl
+            << QString::fromUtf8(
+                   "Zakończenie kwin_wayland zakończy Twoją sesję pulpitu. Mimo to TERM?");
+        QTest::newRow("sound server")
+            << QByteArray("/usr/bin/pipewire") << false << AppLanguage::en
+            << QStringLiteral("Ending pipewire stops the sound of every program. TERM anyway?");
+        QTest::newRow("this app") << QByteArray("/usr/local/bin/zentrova") << true
+                                  << AppLanguage::en
+                                  << QStringLiteral("Ending zentrova quits Zentrova. KILL anyway?");
+    }
+    void sessionProcessWaitsForConfirmation()
+    {
+        QFETCH(QByteArray, executable);
+        QFETCH(bool, force);
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, question);
+        QProcess child;
+        child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        const auto pid = qint32(child.processId());
+        const auto started = ProcessScanner::startTimeOf("/", pid);
+        QVERIFY(started);
+        QuietSystem system;
+        system.addProcess(pid, *started, executable);
+        AppState state(system.environment());
+        state.setLanguage(language);
+        state.setHogsWatched(true);
+        QCOMPARE(state.hogs().size(), 1);
+        const QString name = state.hogs().constFirst().name;
+        QSignalSpy asked(&state, &AppState::killConfirmationChanged);
+
+        state.killHog(pid, name, force);
+        QVERIFY(state.killConfirmation().pending());
+        QCOMPARE(state.killConfirmation().pid, pid);
+        QCOMPARE(state.killConfirmation().question, question);
+        QCOMPARE(state.statusMessage(), QString());
+        QVERIFY(!child.waitForFinished(300));
+
+        state.cancelKill();
+        QVERIFY(!state.killConfirmation().pending());
+        state.confirmKill(); // nothing waits any more
+        QVERIFY(!child.waitForFinished(300));
+        QCOMPARE(asked.count(), 2);
+
+        state.killHog(pid, name, force);
+        QVERIFY(state.killConfirmation().pending());
+        state.confirmKill();
+        QVERIFY(!state.killConfirmation().pending());
+        QVERIFY(child.waitForFinished(3000));
+        QCOMPARE(child.exitCode(), force ? SIGKILL : SIGTERM);
+        QVERIFY(state.statusMessage().contains(QString::number(pid)));
+    }
+
+    // The yes goes to the process that was asked about: when it ended and its pid went to
+    // another process meanwhile, that one is left alone.
+    void confirmedKillSparesAProcessThatTookThePid()
+    {
+        QProcess child;
+        child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        const auto pid = qint32(child.processId());
+        const auto started = ProcessScanner::startTimeOf("/", pid);
+        QVERIFY(started);
+        QuietSystem system;
+        system.addProcess(pid, *started - 100, "/usr/bin/Xwayland");
+        AppState state(system.environment());
+        state.setHogsWatched(true);
+        state.killHog(pid, QStringLiteral("Xwayland"), true);
+        QVERIFY(state.killConfirmation().pending());
+        system.addProcess(pid, *started, "/usr/bin/Xwayland"); // rescanned meanwhile
+        state.refreshLocal();
+        state.confirmKill();
+        QCOMPARE(state.statusMessage(), QStringLiteral("Xwayland (PID: %1) has already ended").arg(pid));
+        QVERIFY(!child.waitForFinished(300));
+    }
+
+    // A look-alike of the shell ends at the first click, as any other process.
+    void lookAlikeEndsAtOnce()
+    {
+        QProcess child;
+        child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        const auto pid = qint32(child.processId());
+        const auto started = ProcessScanner::startTimeOf("/", pid);
+        QVERIFY(started);
+        QuietSystem system;
+        system.addProcess(pid, *started, "/usr/libexec/gnome-shell-calendar-server");
+        AppState state(system.environment());
+        state.setHogsWatched(true);
+        state.killHog(pid, QStringLiteral("gnome-shell-calendar-server"), false);
+        QVERIFY(!state.killConfirmation().pending());
+        QVERIFY(child.waitForFinished(3000));
+    }
+
     // The flush, the pressure step and the runner sweep block for seconds; they run on a
     // worker while the GUI thread goes on. A named pipe in the system tree holds the worker
     // until the test lets it go.
@@ -217,7 +324,7 @@ private Q_SLOTS:
         QTest::newRow("flush cache") << false << QStringLiteral("proc/sys/vm/drop_caches")
                                      << QStringLiteral("Memory cache is optimal (sync)");
         QTest::newRow("runner sweep") << true << QStringLiteral("proc/4242/stat")
-                                      << QStringLiteral("Unified Memory & VRAM optimal");
+                                      << QStringLiteral("Memory & VRAM optimal");
     }
     void reliefRunsOffTheGuiThread()
     {
@@ -302,7 +409,7 @@ private Q_SLOTS:
         gone.close(); // nothing listens: nothing to report but the optimal line
         AppState alone(system.environment(gone.url()));
         alone.unloadAIModels();
-        QTRY_COMPARE(alone.statusMessage(), QStringLiteral("Unified Memory & VRAM optimal"));
+        QTRY_COMPARE(alone.statusMessage(), QStringLiteral("Memory & VRAM optimal"));
     }
 
     void launchAtLoginRoundTrip()

@@ -3,6 +3,8 @@
 #include "linux/SecretStore.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -175,6 +177,46 @@ private Q_SLOTS:
         QVERIFY(!store.save(account, QStringLiteral("x")));
         QCOMPARE(store.load(account), std::nullopt);
         QCOMPARE(store.status(), Status::locked);
+    }
+
+    // Where no login keyring exists, learning the status (the server manager's footer) must
+    // not make the service ask for a new keyring; saving a secret may.
+    void statusAsksForNoKeyring()
+    {
+        KeyringDaemon daemon;
+        QVERIFY(daemon.start(false));
+        // Every request to make or open a keyring, from anyone on this bus.
+        QProcess monitor;
+        monitor.start(QStringLiteral("dbus-monitor"),
+                      {QStringLiteral("--session"),
+                       QStringLiteral("type='method_call',interface='org.freedesktop.Secret."
+                                      "Service',member='CreateCollection'"),
+                       QStringLiteral("type='method_call',interface='org.freedesktop.Secret."
+                                      "Service',member='Unlock'")});
+        QVERIFY(monitor.waitForStarted());
+        auto stopMonitor = qScopeGuard([&monitor] {
+            monitor.terminate();
+            monitor.waitForFinished(3000);
+        });
+        QByteArray seen;
+        // The monitor is listening once it announced its own name.
+        QTRY_VERIFY_WITH_TIMEOUT((seen += monitor.readAllStandardOutput()).contains("NameLost") ||
+                                     seen.contains("NameAcquired"),
+                                 10000);
+        auto asked = [&] {
+            seen += monitor.readAllStandardOutput();
+            return seen.contains("member=CreateCollection") || seen.contains("member=Unlock");
+        };
+
+        SecretStore store;
+        QCOMPARE(store.status(), Status::locked);
+        store.refresh();
+        QTest::qWait(1500);
+        QVERIFY2(!asked(), seen.constData());
+
+        // A secret really saved is worth asking for the keyring it needs.
+        QVERIFY(!store.save(account, QStringLiteral("x")));
+        QTRY_VERIFY_WITH_TIMEOUT(asked(), 10000);
     }
 
     void noSecretService()

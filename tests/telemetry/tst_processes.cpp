@@ -102,6 +102,48 @@ private Q_SLOTS:
         QTEST(c.displayName, "displayName");
     }
 
+    void sessionRole_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<SessionRole>("role");
+        const auto session = SessionRole::session;
+        const auto none = SessionRole::none;
+        auto row = [](const char* name, SessionRole role) {
+            QTest::newRow(name) << QString::fromUtf8(name) << role;
+        };
+        // The shells and compositors, session and display managers, init and bus.
+        for (const char* name :
+             {"gnome-shell", "mutter", "kwin_x11", "kwin_wayland", "kwin_wayland_wrapper",
+              "plasmashell", "xfwm4", "xfce4-panel", "xfce4-session", "xfdesktop", "Xorg",
+              "Xwayland", "gnome-session-binary", "gnome-session-ctl", "gnome-session-b",
+              "ksmserver", "gdm", "gdm3", "gdm-wayland-session", "gdm-x-session",
+              "gdm-session-worker", "sddm", "sddm-helper", "sddm-greeter", "lightdm", "systemd",
+              "dbus-daemon", "dbus-broker", "dbus-broker-launch"})
+            row(name, session);
+        for (const char* name :
+             {"pipewire", "pipewire-pulse", "pipewire-media-session", "wireplumber", "pulseaudio"})
+            row(name, SessionRole::sound);
+        row("zentrova", SessionRole::self);
+        // Look-alikes: helpers named after a protected program end nothing but themselves.
+        for (const char* name :
+             {"gnome-shell-calendar-server", "gnome-shell-portal-helper", "mutter-x11-frames",
+              "plasmashell-helper", "xfce4-panel-profiles", "xfwm4-settings",
+              "xfdesktop-settings", "systemd-journald", "systemd-logind", "dbus-run-session",
+              "dbus-launch", "gdmap", "kwin", "pipewire-test", "pulseaudio-equalizer",
+              "zentrova-agent", "Xvfb", "firefox", ""})
+            row(name, none);
+    }
+    void sessionRole()
+    {
+        QFETCH(QString, fileName);
+        QTEST(ProcessClassifier::sessionRole(fileName), "role");
+        // A listed process answers for its file name, not its friendly name.
+        ProcessHog hog;
+        hog.name = fileName;
+        hog.displayName = QStringLiteral("Something else");
+        QTEST(hog.sessionRole(), "role");
+    }
+
     void derivedFigures_data()
     {
         QTest::addColumn<double>("memMB");

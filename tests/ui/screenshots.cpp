@@ -2,7 +2,8 @@
 // three verdicts, a large RAM figure, keep-awake running, a status message, an empty process
 // list, the advice, the duration menu, a process tooltip and a relief action under way, the
 // memory card with memory stalls after a restart, the advice naming long stalls, the
-// notification settings; and the server card in each of its states.
+// notification settings, the question before ending the desktop shell and the keyboard's focus
+// ring; and the server card in each of its states.
 #include "AppState.h"
 #include "CoffeeManager.h"
 #include "FixtureSystem.h"
@@ -36,7 +37,7 @@ void addProcesses(FixtureSystem& system)
     system.addProcess(2505, 96, QStringLiteral("/opt/Telegram/Telegram"));
 }
 
-enum class Extra { none, advice, menu, tooltip, relief, chartHover, alertSettings };
+enum class Extra { none, advice, menu, tooltip, relief, chartHover, alertSettings, confirmKill, focusRing };
 
 // 15 minutes of samples behind the panel's figures: a calm machine, a climb into the critical
 // range, swap growing under pressure.
@@ -173,6 +174,26 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
                 QTest::mouseClick(window, Qt::LeftButton, {}, centre);
         }
     }
+    if (extra == Extra::confirmKill) {
+        // KILL on the desktop shell asks first.
+        if (!QTest::qWaitForWindowExposed(window))
+            std::fprintf(stderr, "the panel was not exposed\n");
+        if (QQuickItem* kill = find(window->contentItem(), QStringLiteral("killButton_2404")))
+            QTest::mouseClick(
+                window, Qt::LeftButton, {},
+                kill->mapToScene(QPointF(kill->width() / 2, kill->height() / 2)).toPoint());
+        else
+            std::fprintf(stderr, "no killButton_2404\n");
+        // Away from the rows, so the shot shows no hover.
+        QTest::mouseMove(window, QPoint(2, 2));
+    }
+    if (extra == Extra::focusRing) {
+        // Four steps of Tab: the badge, refresh, quit, then the first row's TERM.
+        if (!QTest::qWaitForWindowExposed(window))
+            std::fprintf(stderr, "the panel was not exposed\n");
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+    }
     QTest::qWait(100);
     const QString file = dir + u'/' + name + QStringLiteral(".png");
     const bool saved = window->grabWindow().save(file);
@@ -256,7 +277,9 @@ enum class CardState {
     online,
     twoServers,
     missingBlocks,
-    noAnswer
+    noAnswer,
+    tokenRefused,
+    passwordNeeded
 };
 
 void waitForFetches(const AppState& state)
@@ -277,6 +300,10 @@ bool shootServerCard(const QString& dir, const QString& name, CardState cardStat
         reply.delayMs = 3500;
     if (cardState == CardState::missingBlocks)
         reply.body = R"({"status":"online","ram":{"total_mb":1e300,"used_mb":512},"load":[]})";
+    if (cardState == CardState::tokenRefused) {
+        reply.status = 401;
+        reply.body = "{}";
+    }
     if (cardState != CardState::noAnswer)
         agent.route("/stats", reply);
 
@@ -288,6 +315,12 @@ bool shootServerCard(const QString& dir, const QString& name, CardState cardStat
         server.connectionType = ServerConnectionType::http;
         server.urlString = agent.url().toString() + QStringLiteral("/stats");
         server.isEnabled = cardState != CardState::noneEnabled;
+        if (cardState == CardState::passwordNeeded) {
+            // An SSH login whose password could not be read: no secret service here.
+            server.connectionType = ServerConnectionType::ssh;
+            server.host = QStringLiteral("127.0.0.1");
+            server.port = 1;
+        }
         servers.append(server);
         if (cardState != CardState::twoServers && cardState != CardState::noneEnabled)
             break;
@@ -383,11 +416,16 @@ int main(int argc, char** argv)
                         false, Extra::advice, History::calm, 12.34);
             ok &= shoot(dir, QStringLiteral("alert-settings") + suffix, 60, 0.2, lang, true, false,
                         false, Extra::alertSettings);
+            ok &= shoot(dir, QStringLiteral("confirm-kill") + suffix, 70, 0.2, lang, true, false,
+                        false, Extra::confirmKill);
+            ok &= shoot(dir, QStringLiteral("focus-ring") + suffix, 70, 0.2, lang, true, false,
+                        false, Extra::focusRing);
             const std::pair<const char*, CardState> cards[] = {
                 {"none", CardState::noServers},     {"none-enabled", CardState::noneEnabled},
                 {"pending", CardState::pending},    {"online", CardState::online},
                 {"chips", CardState::twoServers},   {"missing-blocks", CardState::missingBlocks},
-                {"no-answer", CardState::noAnswer},
+                {"no-answer", CardState::noAnswer}, {"token-refused", CardState::tokenRefused},
+                {"password-needed", CardState::passwordNeeded},
             };
             for (const auto& [cardName, cardState] : cards)
                 ok &= shootServerCard(dir, QString::fromLatin1(cardName) + suffix, cardState, lang);

@@ -24,7 +24,7 @@
 
 namespace {
 
-enum class Shot { empty, table, detected, keyMode, agent, failed, testing };
+enum class Shot { empty, table, detected, keyMode, agent, failed, testing, passwordNeeded };
 
 // An ssh that answers as a server would: refused at once, or only after a long wait.
 QString writeSsh(const QTemporaryDir& dir, const QByteArray& name, const QByteArray& body)
@@ -71,7 +71,7 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
 
     TestHttpServer agent;
     agent.route("/stats", {200, R"({"status":"online","hostname":"web-1","load":[0.4]})"});
-    if (shot == Shot::table) {
+    if (shot == Shot::table || shot == Shot::passwordNeeded) {
         QList<VpsServerConfig> servers;
         VpsServerConfig web;
         web.id = QUuid::createUuid();
@@ -97,6 +97,9 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
         settings.setValue(AppState::selectedServerStorageKey, ServerIds::canonical(edge.id));
     }
 
+    // A locked keyring: web-1's password cannot be read this run.
+    if (shot == Shot::passwordNeeded && !KeyringDaemon::lockDefault())
+        std::fprintf(stderr, "the keyring could not be locked\n");
     FixtureSystem system(52, 0.1);
     CoffeeManager coffee(CoffeeManager::Environment{QDBusConnection::sessionBus(),
                                                     QStringLiteral("/nonexistent"),
@@ -118,6 +121,7 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
     switch (shot) {
     case Shot::empty:
     case Shot::table:
+    case Shot::passwordNeeded:
         break;
     case Shot::detected:
         typeInto(window, QStringLiteral("pasteField"),
@@ -159,6 +163,8 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
     (void)QTest::qWaitFor([&state] { return !state.isTestingServer() && !state.isVpsLoading(); },
                           15000);
     QFile::remove(AppState::settingsPath());
+    if (shot == Shot::passwordNeeded && !KeyringDaemon::unlockDefault())
+        std::fprintf(stderr, "the keyring could not be unlocked\n");
     return saved;
 }
 
@@ -188,7 +194,7 @@ int main(int argc, char** argv)
             const std::pair<const char*, Shot> shots[] = {
                 {"empty", Shot::empty},     {"table", Shot::table}, {"detected", Shot::detected},
                 {"key", Shot::keyMode},     {"agent", Shot::agent}, {"failed", Shot::failed},
-                {"testing", Shot::testing},
+                {"testing", Shot::testing}, {"password-needed", Shot::passwordNeeded},
             };
             for (const auto& [shotName, shot] : shots)
                 ok &= shoot(dir, QString::fromLatin1(shotName) + suffix, shot, lang);

@@ -10,12 +10,15 @@
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -109,6 +112,40 @@ void addChildren(Panel& panel, int count)
         children.push_back(std::move(child));
     }
     panel.refresh();
+}
+
+// The process rows' pids, top to bottom as drawn.
+QList<qint64> rowOrder(const Panel& panel)
+{
+    QList<QQuickItem*> rows;
+    if (QQuickItem* column = panel.item(QStringLiteral("processRows"))) {
+        for (QQuickItem* child : column->childItems()) {
+            if (child->objectName().startsWith(QLatin1String("processRow_")) && child->isVisible())
+                rows.append(child);
+        }
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    QList<qint64> pids;
+    for (QQuickItem* row : rows)
+        pids.append(row->objectName().section(u'_', 1).toLongLong());
+    return pids;
+}
+
+// What a screen reader is told about an item (its Accessible attached properties).
+QString accessibleName(QQuickItem* item)
+{
+    return item ? QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item))
+                      .read()
+                      .toString()
+                : QString();
+}
+
+// The item with the keyboard focus and its objectName.
+QString focusName(const Panel& panel)
+{
+    QQuickItem* focused = panel.window()->activeFocusItem();
+    return focused ? focused->objectName() : QString();
 }
 
 } // namespace
@@ -542,6 +579,210 @@ private Q_SLOTS:
         QFETCH(QPoint, pos);
         QTEST(DashboardWindow::placement(pos, QSize(350, 600), QRect(0, 28, 1920, 1052)),
               "topLeft");
+    }
+
+    // While the pointer is over the list the rows keep their order and pids: a re-sorted list
+    // only updates each row's figures, and the new order comes when the pointer leaves.
+    void rowsHoldStillUnderThePointer()
+    {
+        Panel panel;
+        const QList<qint64> pids{4000001, 4000002, 4000003};
+        for (int i = 0; i < 3; ++i)
+            panel.system.addProcess(pids[i], 900 - 200 * i, QStringLiteral("/usr/bin/app%1").arg(i));
+        panel.refresh();
+        QTRY_COMPARE(rowOrder(panel), pids);
+
+        QQuickItem* middle = panel.item(QStringLiteral("processRow_4000002"));
+        QVERIFY(middle);
+        const QPointF placed = middle->mapToScene({});
+        QTest::mouseMove(panel.window(), panel.centre(middle));
+        panel.settle();
+        // The heaviest becomes the lightest and a newcomer tops the list.
+        panel.system.addProcess(4000001, 100, QStringLiteral("/usr/bin/app0"));
+        panel.system.addProcess(4000002, 1300, QStringLiteral("/usr/bin/app1"));
+        panel.system.addProcess(4000009, 2000, QStringLiteral("/usr/bin/newcomer"));
+        panel.refresh();
+        QCOMPARE(panel.state.hogs().constFirst().id, 4000009);
+        QCOMPARE(rowOrder(panel), pids);
+        QCOMPARE(panel.value(QStringLiteral("processMem_4000002"), "text").toString(),
+                 QStringLiteral("1.27 GB"));
+        QCOMPARE(panel.value(QStringLiteral("processMem_4000001"), "text").toString(),
+                 QStringLiteral("100 MB"));
+        // The row under the pointer is the one that was read there.
+        QCOMPARE(panel.item(QStringLiteral("processRow_4000002")), middle);
+        QCOMPARE(middle->mapToScene({}), placed);
+
+        // Away from the list, the store's order applies.
+        QTest::mouseMove(panel.window(), panel.centre(panel.item(QStringLiteral("header"))));
+        QTRY_COMPARE(rowOrder(panel), (QList<qint64>{4000009, 4000002, 4000003, 4000001}));
+    }
+
+    // A row with the keyboard focus holds the list still as the pointer does.
+    void rowsHoldStillWhileARowHasTheFocus()
+    {
+        Panel panel;
+        const QList<qint64> pids{4000011, 4000012};
+        panel.system.addProcess(pids[0], 900, QStringLiteral("/usr/bin/one"));
+        panel.system.addProcess(pids[1], 700, QStringLiteral("/usr/bin/two"));
+        panel.refresh();
+        QTRY_COMPARE(rowOrder(panel), pids);
+        QTest::mouseMove(panel.window(), QPoint(1, 1));
+        panel.item(QStringLiteral("killButton_4000012"))->forceActiveFocus(Qt::TabFocusReason);
+        panel.system.addProcess(pids[1], 1200, QStringLiteral("/usr/bin/two"));
+        panel.refresh();
+        QCOMPARE(rowOrder(panel), pids);
+        panel.item(QStringLiteral("languageButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(rowOrder(panel), (QList<qint64>{4000012, 4000011}));
+    }
+
+    // Ending the desktop shell takes a second, explicit yes naming the consequence; Escape and
+    // Cancel leave the process alone, the yes ends the process that was listed.
+    void sessionProcessAsksFirst()
+    {
+        QProcess child;
+        child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        const qint64 pid = child.processId();
+        Panel panel;
+        panel.system.addProcess(pid, 800, QStringLiteral("/usr/bin/gnome-shell"));
+        panel.refresh();
+        QTRY_VERIFY(panel.item(QStringLiteral("killButton_%1").arg(pid)));
+
+        panel.click(QStringLiteral("killButton_%1").arg(pid));
+        QTRY_VERIFY(panel.item(QStringLiteral("killConfirmation")));
+        QCOMPARE(panel.value(QStringLiteral("killQuestion"), "text").toString(),
+                 QStringLiteral("Ending gnome-shell ends your desktop session. KILL anyway?"));
+        QVERIFY(!child.waitForFinished(200));
+        // "Cancel" holds the focus, so Enter never ends the session by accident.
+        QCOMPARE(focusName(panel), QStringLiteral("cancelKillButton"));
+        QTest::keyClick(panel.window(), Qt::Key_Return);
+        QTRY_VERIFY(!panel.item(QStringLiteral("killConfirmation")));
+        QVERIFY(!child.waitForFinished(200));
+        QCOMPARE(focusName(panel), QStringLiteral("killButton_%1").arg(pid));
+
+        QTest::keyClick(panel.window(), Qt::Key_Space); // asks again, from the keyboard
+        QTRY_VERIFY(panel.item(QStringLiteral("killConfirmation")));
+        QTest::keyClick(panel.window(), Qt::Key_Escape); // closes the question, not the panel
+        QTRY_VERIFY(!panel.item(QStringLiteral("killConfirmation")));
+        QVERIFY(panel.window()->isVisible());
+        QVERIFY(!child.waitForFinished(200));
+
+        panel.click(QStringLiteral("termButton_%1").arg(pid));
+        QTRY_VERIFY(panel.item(QStringLiteral("confirmKillButton")));
+        QCOMPARE(panel.value(QStringLiteral("killQuestion"), "text").toString(),
+                 QStringLiteral("Ending gnome-shell ends your desktop session. TERM anyway?"));
+        panel.click(QStringLiteral("confirmKillButton"));
+        QTRY_COMPARE(child.state(), QProcess::NotRunning);
+        QCOMPARE(child.exitCode(), SIGTERM);
+    }
+
+    // Tab and Shift+Tab walk every control of the panel in reading order, each with its ring.
+    void tabWalksThePanelInReadingOrder()
+    {
+        Panel panel;
+        panel.system.addProcess(4000021, 900, QStringLiteral("/usr/bin/firefox"));
+        panel.system.addProcess(4000022, 700, QStringLiteral("/usr/bin/editor"));
+        panel.refresh();
+        QTRY_VERIFY(panel.item(QStringLiteral("termButton_4000022")));
+        QStringList order;
+        for (const char* name : {
+            "verdictBadge",       "refreshButton",      "quitButton",
+            "termButton_4000021", "killButton_4000021", "termButton_4000022",
+            "killButton_4000022", "flushButton",        "purgeButton",
+            "coffeeBody",         "coffeeMenuButton",   "configureButton",
+            "addServerButton",    "compactToggle",      "launchToggle",
+            "languageButton"})
+            order.append(QString::fromLatin1(name));
+        panel.window()->requestActivate();
+        for (const QString& name : order) {
+            QTest::keyClick(panel.window(), Qt::Key_Tab);
+            QCOMPARE(focusName(panel), name);
+            QQuickItem* focused = panel.window()->activeFocusItem();
+            const QList<QObject*> rings = focused->findChildren<QObject*>(QStringLiteral("focusRing"));
+            bool ringShown = false;
+            for (QObject* ring : rings)
+                ringShown = ringShown || ring->property("visible").toBool();
+            QVERIFY2(ringShown, qPrintable(name));
+            QVERIFY2(!accessibleName(focused).isEmpty(), qPrintable(name));
+        }
+        for (qsizetype i = order.size() - 2; i >= 0; --i) {
+            QTest::keyClick(panel.window(), Qt::Key_Tab, Qt::ShiftModifier);
+            QCOMPARE(focusName(panel), order[i]);
+        }
+    }
+
+    // Enter and Space press what has the focus; arrows move in the process list and in the
+    // duration menu; Escape closes the open pop-over first, then the panel.
+    void keyboardActsAndMoves()
+    {
+        TestServiceHost host(QStringLiteral("services"));
+        QVERIFY(host.add(new TestScreenSaver, QStringLiteral("org.freedesktop.ScreenSaver"),
+                         QStringLiteral("/org/freedesktop/ScreenSaver")));
+        Panel panel;
+        panel.system.addProcess(4000031, 900, QStringLiteral("/usr/bin/firefox"));
+        panel.system.addProcess(4000032, 700, QStringLiteral("/usr/bin/editor"));
+        panel.refresh();
+        QTRY_VERIFY(panel.item(QStringLiteral("termButton_4000032")));
+        QQuickWindow* w = panel.window();
+
+        panel.item(QStringLiteral("compactToggle"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Space);
+        QVERIFY(panel.state.isCompact());
+        panel.item(QStringLiteral("languageButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+        QCOMPARE(panel.state.language(), AppLanguage::pl);
+        QTest::keyClick(w, Qt::Key_Enter);
+        QCOMPARE(panel.state.language(), AppLanguage::en);
+
+        panel.item(QStringLiteral("termButton_4000031"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Down);
+        QCOMPARE(focusName(panel), QStringLiteral("termButton_4000032"));
+        QTest::keyClick(w, Qt::Key_Right);
+        QCOMPARE(focusName(panel), QStringLiteral("killButton_4000032"));
+        QTest::keyClick(w, Qt::Key_Up);
+        QCOMPARE(focusName(panel), QStringLiteral("killButton_4000031"));
+        QTest::keyClick(w, Qt::Key_Left);
+        QCOMPARE(focusName(panel), QStringLiteral("termButton_4000031"));
+        // A row reads as its name, its memory and its action.
+        QCOMPARE(accessibleName(panel.item(QStringLiteral("killButton_4000031"))),
+                 QStringLiteral("firefox, 900 MB, KILL"));
+
+        // The verdict's advice opens from the keyboard; Escape closes it, not the panel.
+        panel.item(QStringLiteral("verdictBadge"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+        QVERIFY(panel.state.showReactorPopover());
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(!panel.state.showReactorPopover());
+        QVERIFY(w->isVisible());
+
+        // The duration menu: opened with Enter, walked with the arrows, chosen with Enter.
+        panel.item(QStringLiteral("coffeeMenuButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(panel.value(QStringLiteral("coffeeMenu"), "visible").toBool());
+        QCOMPARE(focusName(panel), QStringLiteral("durationItem_indefinite"));
+        QTest::keyClick(w, Qt::Key_Down);
+        QCOMPARE(focusName(panel), QStringLiteral("durationItem_15m"));
+        QTest::keyClick(w, Qt::Key_Up);
+        QTest::keyClick(w, Qt::Key_Up); // wraps round to the last
+        QCOMPARE(focusName(panel), QStringLiteral("durationItem_2h"));
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(!panel.value(QStringLiteral("coffeeMenu"), "visible").toBool());
+        QCOMPARE(focusName(panel), QStringLiteral("coffeeMenuButton"));
+        QVERIFY(w->isVisible());
+        QTest::keyClick(w, Qt::Key_Space);
+        QTRY_VERIFY(panel.value(QStringLiteral("coffeeMenu"), "visible").toBool());
+        QTest::keyClick(w, Qt::Key_Down);
+        QTest::keyClick(w, Qt::Key_Down);
+        QCOMPARE(focusName(panel), QStringLiteral("durationItem_30m"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QVERIFY(panel.coffee.isActive());
+        QCOMPARE(panel.coffee.currentDuration(), CoffeeDuration::minutes30);
+        QCOMPARE(focusName(panel), QStringLiteral("coffeeMenuButton"));
+        panel.coffee.stop();
+
+        // Nothing open any more: Escape closes the panel.
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!w->isVisible());
     }
 
     void escapeHidesAndReopeningReusesTheWindow()

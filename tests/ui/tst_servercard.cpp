@@ -289,6 +289,109 @@ private Q_SLOTS:
         panel.click(QStringLiteral("checkButton"));
         QTRY_COMPARE_WITH_TIMEOUT(agent.requests().size(), before + 1, 10000);
     }
+
+    // After a fetch failed, the row says why in the connection test's own words and since
+    // when; while the first fetch runs it still reads as connecting. The Check button stays.
+    void failedFetchSaysWhyAndSinceWhen_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QString>("since");
+        QTest::newRow("token refused (401)")
+            << 401 << AppLanguage::en
+            << QStringLiteral("The HTTP agent refused the API token. Copy the token again from "
+                              "the agent's installer output.")
+            << QStringLiteral(" (since %1)");
+        QTest::newRow("token refused (403), Polish")
+            << 403 << AppLanguage::pl
+            << QString::fromUtf8("Agent HTTP odrzucił token API. Skopiuj token ponownie z wyniku "
+                                 "instalatora agenta.")
+            << QStringLiteral(" (od %1)");
+        QTest::newRow("server error") << 500 << AppLanguage::en
+                                      << QStringLiteral("No valid response from HTTP Agent URL. "
+                                                        "Check the URL, port, and API token.")
+                                      << QStringLiteral(" (since %1)");
+    }
+    void failedFetchSaysWhyAndSinceWhen()
+    {
+        QFETCH(int, status);
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, sentence);
+        QFETCH(QString, since);
+        TestHttpServer agent;
+        TestHttpServer::Reply refused;
+        refused.status = status;
+        refused.body = "{}";
+        refused.delayMs = 600;
+        agent.route("/stats", refused);
+        VpsServerConfig server;
+        server.id = QUuid::createUuid();
+        server.name = QStringLiteral("vm");
+        server.connectionType = ServerConnectionType::http;
+        server.urlString = agent.url().toString() + QStringLiteral("/stats");
+        server.apiKey = QStringLiteral("wrong");
+        storeServers({server});
+        const QTime before = QTime::currentTime();
+        Panel panel;
+        panel.state.setLanguage(language);
+        panel.state.refreshVps();
+        QTRY_VERIFY(panel.shown(QStringLiteral("connectingText")));
+        QVERIFY(panel.text(QStringLiteral("connectingText")).endsWith(QStringLiteral(" vm...")));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.state.isVpsLoading(), 10000);
+        const QString shown = panel.text(QStringLiteral("connectingText"));
+        const QTime after = QTime::currentTime();
+        QStringList expected;
+        for (const QTime& t : {before, after})
+            expected.append(sentence + since.arg(t.toString(QStringLiteral("HH:mm"))));
+        QVERIFY2(expected.contains(shown), qPrintable(shown));
+        QVERIFY(panel.shown(QStringLiteral("checkButton")));
+        QCOMPARE(panel.dot(), panel.theme(QStringLiteral("red")));
+
+        // Failing again keeps the first time; an answer clears the line.
+        panel.click(QStringLiteral("checkButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel.state.isVpsLoading(), 5000);
+        QVERIFY(panel.shown(QStringLiteral("connectingText")));
+        QCOMPARE(panel.text(QStringLiteral("connectingText")), shown);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.state.isVpsLoading(), 10000);
+        QCOMPARE(panel.state.vpsFailure(), shown);
+        TestHttpServer::Reply fine;
+        fine.body = fullSample;
+        agent.route("/stats", fine);
+        panel.click(QStringLiteral("checkButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel.shown(QStringLiteral("serverFigures")), 10000);
+        QCOMPARE(panel.state.vpsFailure(), QString());
+    }
+
+    // A password that could not be read this run (no secret service here) is asked for: the
+    // card says so, and its button opens the edit form on the password.
+    void passwordNeeded()
+    {
+        VpsServerConfig server;
+        server.id = QUuid::createUuid();
+        server.name = QStringLiteral("vm");
+        server.host = QStringLiteral("127.0.0.1");
+        server.port = 1; // nothing listens: a fetch that slipped through fails at once
+        storeServers({server});
+        Panel panel;
+        QVERIFY(panel.state.activeServerNeedsPassword());
+        QTRY_VERIFY(panel.shown(QStringLiteral("connectingText")));
+        QCOMPARE(panel.text(QStringLiteral("connectingText")), QStringLiteral("Password needed"));
+        QSignalSpy requested(&panel.state, &AppState::serverManagerRequested);
+        QSignalSpy focus(&panel.state, &AppState::formFocusRequested);
+        panel.click(QStringLiteral("passwordButton"));
+        QCOMPARE(requested.size(), 1);
+        QCOMPARE(focus.size(), 1);
+        QCOMPARE(focus.constFirst().constFirst().toString(), QStringLiteral("password"));
+        QCOMPARE(panel.state.editingServerId(), server.id);
+        QCOMPARE(panel.state.inputServerAuthType(), QStringLiteral("password"));
+
+        // Typed again, the password is no longer needed.
+        panel.state.setInputServerPassword(QStringLiteral("secret"));
+        panel.state.saveCurrentServerIgnoringTest();
+        QVERIFY(!panel.state.activeServerNeedsPassword());
+        QTRY_VERIFY(!panel.text(QStringLiteral("connectingText")).contains(QStringLiteral("Password")));
+    }
 };
 
 QTEST_MAIN(TestServerCard)

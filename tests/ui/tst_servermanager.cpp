@@ -5,6 +5,7 @@
 #include "LoadedPanelModule.h"
 #include "QuickItems.h"
 #include "ServerListJson.h"
+#include "ServerManagerWindow.h"
 #include "SshInputParser.h"
 #include "TestHttpServer.h"
 #include "TestSshServer.h"
@@ -19,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
+#include <QRegularExpression>
 
 using namespace std::chrono_literals;
 
@@ -197,6 +200,93 @@ private Q_SLOTS:
     {
         QFile::remove(AppState::settingsPath());
         QDir(QDir::homePath() + QStringLiteral("/.ssh")).removeRecursively();
+    }
+
+    // Opening the manager prints no binding loop (or any other QML warning).
+    void opensWithoutWarnings()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        storeServers({sshServer(QStringLiteral("web-1"))});
+        Manager m;
+        QVERIFY(m.window());
+        QTest::qWait(200);
+        m.click(QStringLiteral("addServerButton"));
+        QTRY_VERIFY(m.shown(QStringLiteral("serverForm")));
+        QTest::qWait(200);
+    }
+
+    // Typing or pasting an address moves nothing under the pointer: the hint and the line
+    // that shows what the paste was read as take the same room.
+    void formHoldsStillWhileTheAddressIsTyped()
+    {
+        Manager m;
+        QQuickItem* password = m.item(QStringLiteral("passwordField"));
+        QVERIFY(password);
+        QTRY_VERIFY(m.shown(QStringLiteral("pasteHint")));
+        const QPointF before = password->mapToScene({});
+        m.type(QStringLiteral("pasteField"), QStringLiteral("ssh -p 2222 admin@203.0.113.10"));
+        QTRY_VERIFY(m.shown(QStringLiteral("previewRow")));
+        QVERIFY(!m.shown(QStringLiteral("pasteHint")));
+        QCOMPARE(password->mapToScene({}), before);
+        // Cut back to nothing, the hint returns in the same place.
+        m.state.setInputServerQuickConnect(QString());
+        m.state.applyMagicPaste(QString());
+        QTRY_VERIFY(m.shown(QStringLiteral("pasteHint")));
+        QCOMPARE(password->mapToScene({}), before);
+    }
+
+    // "Add server" puts the keyboard in the address field.
+    void addServerFocusesTheAddress()
+    {
+        storeServers({sshServer(QStringLiteral("web-1"))});
+        Manager m;
+        QVERIFY(!m.state.isShowingAddServer());
+        m.click(QStringLiteral("addServerButton"));
+        QTRY_VERIFY(m.shown(QStringLiteral("pasteField")));
+        QTRY_VERIFY(m.item(QStringLiteral("pasteField"))->hasActiveFocus());
+    }
+
+    // A failed test's line is about the connection fields: editing one of them takes it away.
+    void failedTestLineGoesWhenAFieldIsEdited_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("password") << "passwordField";
+        QTest::newRow("address") << "pasteField";
+    }
+    void failedTestLineGoesWhenAFieldIsEdited()
+    {
+        QFETCH(QString, field);
+        Manager m;
+        m.type(QStringLiteral("pasteField"), QStringLiteral("root@203.0.113.10"));
+        m.state.connectAndSave();
+        QTRY_VERIFY_WITH_TIMEOUT(m.state.lastTestFailed(), 20000);
+        QTRY_VERIFY(m.shown(QStringLiteral("messageLine")));
+        m.type(field, QStringLiteral("x"));
+        QTRY_VERIFY(!m.shown(QStringLiteral("messageLine")));
+        QVERIFY(!m.state.lastTestFailed());
+        QVERIFY(!m.shown(QStringLiteral("saveAnywayButton")));
+    }
+
+    // A password that could not be read this run (the keyring is locked): the row says
+    // "Password needed", and a click opens its form with the password field focused.
+    void passwordNeededOpensTheFormOnThePassword()
+    {
+        const VpsServerConfig web = sshServer(QStringLiteral("web-1"));
+        storeServers({web, sshServer(QStringLiteral("db"), 22, QStringLiteral("key"))});
+        QVERIFY(KeyringDaemon::lockDefault());
+        auto unlock = qScopeGuard([] { QVERIFY(KeyringDaemon::unlockDefault()); });
+        Manager m;
+        QTRY_COMPARE(m.all(QStringLiteral("serverRow")).size(), 2);
+        QQuickItem* badge = Manager::within(m.row(QStringLiteral("web-1")),
+                                            QStringLiteral("passwordNeededBadge"));
+        QVERIFY(badge);
+        QVERIFY(badge->isVisible());
+        QVERIFY(!Manager::within(m.row(QStringLiteral("db")), QStringLiteral("passwordNeededBadge"))
+                     ->isVisible());
+        m.click(badge);
+        QTRY_COMPARE(m.state.editingServerId(), web.id);
+        QTRY_VERIFY(m.shown(QStringLiteral("passwordField")));
+        QTRY_VERIFY(m.item(QStringLiteral("passwordField"))->hasActiveFocus());
     }
 
     void noServersOpensTheAddForm()
@@ -487,6 +577,44 @@ private Q_SLOTS:
         QTRY_VERIFY(!m.shown(QStringLiteral("serverForm")));
     }
 
+    // The installer line: the published one only when the build names a real address; else
+    // the one that works with nothing published, with the form's host, user and port, and
+    // nothing from the form that a shell would read as more than a name.
+    void installerCommandFor_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("expected");
+        const QString placeholder = QStringLiteral("https://zentrova.example/agent");
+        const QString ssh = QStringLiteral("zentrova --agent-installer | ssh ");
+        QTest::newRow("published") << QStringLiteral("https://dl.example.org/zentrova")
+                                   << QStringLiteral("vm1") << QStringLiteral("root") << QStringLiteral("22")
+                                   << QStringLiteral("curl -fsSL https://dl.example.org/zentrova/install_agent.sh | bash");
+        QTest::newRow("placeholder, nothing typed")
+            << placeholder << QStringLiteral("") << QStringLiteral("") << QStringLiteral("") << QString(ssh + QStringLiteral("root@HOST sh"));
+        QTest::newRow("no base URL") << QString() << QStringLiteral("vm1") << QStringLiteral("root") << QStringLiteral("22") << QString(ssh + QStringLiteral("root@vm1 sh"));
+        QTest::newRow("user and port") << placeholder << QStringLiteral("203.0.113.10") << QStringLiteral("admin") << QStringLiteral("2222")
+                                       << QString(ssh + QStringLiteral("-p 2222 admin@203.0.113.10 sh"));
+        QTest::newRow("IPv6") << placeholder << QStringLiteral("[2001:db8::1]") << QStringLiteral("root") << QStringLiteral("22")
+                              << QString(ssh + QStringLiteral("root@2001:db8::1 sh"));
+        QTest::newRow("shell in the host") << placeholder << QStringLiteral("vm1; rm -rf ~") << QStringLiteral("root") << QStringLiteral("22")
+                                           << QString(ssh + QStringLiteral("root@HOST sh"));
+        QTest::newRow("option as host") << placeholder << QStringLiteral("-oProxyCommand=x") << QStringLiteral("root") << QStringLiteral("22")
+                                        << QString(ssh + QStringLiteral("root@HOST sh"));
+        QTest::newRow("shell in the user") << placeholder << QStringLiteral("vm1") << QStringLiteral("$(id)") << QStringLiteral("x;y")
+                                           << QString(ssh + QStringLiteral("root@vm1 sh"));
+    }
+    void installerCommandFor()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, host);
+        QFETCH(QString, user);
+        QFETCH(QString, port);
+        QTEST(ServerManagerWindow::installerCommandFor(base, host, user, port), "expected");
+    }
+
     void copyingTheInstallerCommand()
     {
         Manager m;
@@ -494,9 +622,12 @@ private Q_SLOTS:
         QTRY_VERIFY(m.shown(QStringLiteral("agentSection")));
         QVERIFY(!m.shown(QStringLiteral("pasteSection")));
         QVERIFY(m.shown(QStringLiteral("httpAgentTag")));
+        // This build names no published address: the installer the app carries, over ssh, to
+        // the host of the agent's address.
+        m.state.setInputServerUrl(QStringLiteral("http://198.51.100.9:9123/stats"));
+        QTRY_COMPARE(m.text(QStringLiteral("installerCommand")),
+                     QStringLiteral("zentrova --agent-installer | ssh root@198.51.100.9 sh"));
         const QString command = m.text(QStringLiteral("installerCommand"));
-        QVERIFY(command.startsWith(QStringLiteral("curl -fsSL http")));
-        QVERIFY(command.endsWith(QStringLiteral("/install_agent.sh | bash")));
         QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
         m.click(QStringLiteral("copyButton"));
         QCOMPARE(QGuiApplication::clipboard()->text(), command);

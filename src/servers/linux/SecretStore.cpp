@@ -87,7 +87,7 @@ bool SecretStore::save(const QString& account, const QString& value)
     carryOutPendingRemovals();
     const Outcome outcome = secrets->store(itemFor(account), labelFor(account), value.toStdString(),
                                            m_timing.callTimeout);
-    note(outcome);
+    note(outcome, true);
     return outcome == Outcome::done;
 }
 
@@ -101,7 +101,7 @@ std::optional<QString> SecretStore::load(const QString& account)
         return std::nullopt; // removed, as far as the application is concerned
     const SecretServiceClient::Lookup lookup =
         secrets->lookup(itemFor(account), m_timing.callTimeout);
-    note(lookup.outcome);
+    note(lookup.outcome, true);
     if (lookup.outcome != Outcome::done || !lookup.secret)
         return std::nullopt;
     // The service hands back whatever bytes were stored; only UTF-8 text is a secret of ours.
@@ -159,7 +159,7 @@ bool SecretStore::resting() const
     return !m_restUntil.hasExpired();
 }
 
-void SecretStore::note(Outcome outcome)
+void SecretStore::note(Outcome outcome, bool secretUse)
 {
     KeychainHelper::Status status = KeychainHelper::Status::available;
     switch (outcome) {
@@ -181,7 +181,9 @@ void SecretStore::note(Outcome outcome)
         m_status = status;
         Q_EMIT statusChanged();
     }
-    if (status == KeychainHelper::Status::locked && !m_unlockRequested)
+    // Only a secret the user is saving or reading is worth a prompt: opening the server manager
+    // (which asks for the status) must not make the desktop ask for a new keyring's password.
+    if (status == KeychainHelper::Status::locked && secretUse && !m_unlockRequested)
         requestUnlock();
 }
 

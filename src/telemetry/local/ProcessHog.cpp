@@ -2,6 +2,9 @@
 
 #include "NumberFormat.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 ProcessHog::HogSeverity ProcessHog::severity() const
 {
     if (memMB >= 1536)
@@ -25,6 +28,11 @@ QString ProcessHog::formattedMem() const
     if (memMB < 1024)
         return NumberFormat::fixed(memMB, 0) + QStringLiteral(" MB");
     return NumberFormat::fixed(memMB / 1024, 2) + QStringLiteral(" GB");
+}
+
+ProcessHog::SessionRole ProcessHog::sessionRole() const
+{
+    return ProcessClassifier::sessionRole(name);
 }
 
 namespace ProcessClassifier {
@@ -62,6 +70,36 @@ ProcessCategory categorize(const QString& path, const QString& fileName)
     if (pHas("slack") || pHas("discord") || pHas("telegram"))
         return {QStringLiteral("Chat"), QStringLiteral("message.fill"), fileName};
     return {QStringLiteral("System / App"), QStringLiteral("bolt.fill"), fileName};
+}
+
+SessionRole sessionRole(const QString& fileName)
+{
+    const QString n = fileName.toLower();
+    auto is = [&n](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&n](const char* name) { return n == QLatin1String(name); });
+    };
+    auto startsWith = [&n](std::initializer_list<const char*> prefixes) {
+        return std::any_of(prefixes.begin(), prefixes.end(), [&n](const char* prefix) {
+            return n.startsWith(QLatin1String(prefix));
+        });
+    };
+    // Whole names, so that helpers named after the shell (gnome-shell-calendar-server,
+    // systemd-journald, gdmap) stay one click away. Families are matched by their prefix:
+    // every kwin_ flavour, gnome-session-binary and its siblings, the display managers'
+    // session workers and greeters ("gdm-", "sddm-"; a name cut to 15 characters by the
+    // kernel still starts the same).
+    if (is({"gnome-shell", "mutter", "plasmashell", "xfwm4", "xfce4-panel", "xfce4-session",
+            "xfdesktop", "xorg", "xwayland", "ksmserver", "gdm", "gdm3", "sddm", "lightdm",
+            "systemd", "dbus-daemon", "dbus-broker", "dbus-broker-launch"}) ||
+        startsWith({"kwin_", "gnome-session", "gdm-", "sddm-"}))
+        return SessionRole::session;
+    if (is({"pipewire", "pipewire-pulse", "pipewire-media-session", "wireplumber",
+            "pulseaudio"}))
+        return SessionRole::sound;
+    if (is({"zentrova"}))
+        return SessionRole::self;
+    return SessionRole::none;
 }
 
 } // namespace ProcessClassifier

@@ -16,10 +16,16 @@ struct ProcessHog {
     Q_PROPERTY(HogSeverity severity READ severity)
     Q_PROPERTY(QString statusIcon READ statusIcon)
     Q_PROPERTY(QString formattedMem READ formattedMem)
+    Q_PROPERTY(SessionRole sessionRole READ sessionRole)
 
 public:
     enum class HogSeverity { normal, elevated, critical };
     Q_ENUM(HogSeverity)
+    // What ending the process takes with it: nothing beyond itself, the desktop session (shell,
+    // compositor, session and display managers, the init and bus daemons), every program's
+    // sound, or this app.
+    enum class SessionRole { none, session, sound, self };
+    Q_ENUM(SessionRole)
 
     qint32 id = 0;
     QString name;
@@ -35,12 +41,14 @@ public:
     [[nodiscard]] QString statusIcon() const;
     // "%.0f MB" below 1024 MB, "%.2f GB" from there on; a point in every locale.
     [[nodiscard]] QString formattedMem() const;
+    [[nodiscard]] SessionRole sessionRole() const;
 
     friend bool operator==(const ProcessHog&, const ProcessHog&) = default;
 };
 Q_DECLARE_METATYPE(ProcessHog)
 
 using HogSeverity = ProcessHog::HogSeverity;
+using SessionRole = ProcessHog::SessionRole;
 
 // Category, icon and friendly name of a program, from its command path and file name.
 struct ProcessCategory {
@@ -51,4 +59,7 @@ struct ProcessCategory {
 
 namespace ProcessClassifier {
 [[nodiscard]] ProcessCategory categorize(const QString& path, const QString& fileName);
-}
+// The role of a program in the desktop session, from its executable's file name alone (as the
+// runner rules look at it): the path says nothing a renamed copy could not fake as well.
+[[nodiscard]] SessionRole sessionRole(const QString& fileName);
+} // namespace ProcessClassifier

@@ -124,9 +124,15 @@ std::optional<QUrl> requestUrl(const QString& urlString, const QString& apiKey)
 QCoro::Task<std::optional<VpsTelemetry>> fetch(QNetworkAccessManager& network,
                                                VpsServerConfig server)
 {
+    Fetched fetched = co_await fetchWithStatus(network, std::move(server));
+    co_return std::move(fetched.telemetry);
+}
+
+QCoro::Task<Fetched> fetchWithStatus(QNetworkAccessManager& network, VpsServerConfig server)
+{
     const std::optional<QUrl> entered = requestUrl(server.urlString, server.apiKey);
     if (!entered)
-        co_return std::nullopt;
+        co_return Fetched{};
     const QString token = server.apiKey.trimmed();
     QPointer<QNetworkAccessManager> manager(&network);
 
@@ -137,15 +143,15 @@ QCoro::Task<std::optional<VpsTelemetry>> fetch(QNetworkAccessManager& network,
         if (answer.location.isValid()) {
             // Never elsewhere: not to another host or port, not to file: or data: addresses.
             if (!mayFollow(*entered, answer.location))
-                co_return std::nullopt;
+                co_return Fetched{std::nullopt, answer.status};
             url = answer.location;
             continue;
         }
         if (!answer.complete || answer.status < 200 || answer.status > 299)
-            co_return std::nullopt;
-        co_return VpsTelemetryJson::decode(answer.body);
+            co_return Fetched{std::nullopt, answer.status};
+        co_return Fetched{VpsTelemetryJson::decode(answer.body), answer.status};
     }
-    co_return std::nullopt;
+    co_return Fetched{};
 }
 
 } // namespace HttpCollector

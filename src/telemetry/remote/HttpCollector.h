@@ -36,4 +36,13 @@ inline constexpr int redirectLimit = 10;
 [[nodiscard]] QCoro::Task<std::optional<VpsTelemetry>> fetch(QNetworkAccessManager& network,
                                                              VpsServerConfig server);
 
+// fetch() with the HTTP status of the last answer (0 when none came), for a caller that tells
+// failures apart (a refused token answers 401 or 403).
+struct Fetched {
+    std::optional<VpsTelemetry> telemetry;
+    int status = 0;
+};
+[[nodiscard]] QCoro::Task<Fetched> fetchWithStatus(QNetworkAccessManager& network,
+                                                   VpsServerConfig server);
+
 } // namespace HttpCollector

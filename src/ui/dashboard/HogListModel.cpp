@@ -2,6 +2,8 @@
 
 #include "AppState.h"
 
+#include <algorithm>
+
 HogListModel::HogListModel(AppState& state, QObject* parent)
     : QAbstractListModel(parent), m_state(state)
 {
@@ -32,6 +34,8 @@ QVariant HogListModel::data(const QModelIndex& index, int role) const
         return int(hog.severity());
     case StatusIconRole:
         return hog.statusIcon();
+    case SessionRoleRole:
+        return int(hog.sessionRole());
     default:
         return {};
     }
@@ -44,12 +48,37 @@ QHash<int, QByteArray> HogListModel::roleNames() const
             {DisplayNameRole, "displayName"},
             {FormattedMemRole, "formattedMem"},
             {SeverityRole, "severity"},
-            {StatusIconRole, "statusIcon"}};
+            {StatusIconRole, "statusIcon"},
+            {SessionRoleRole, "sessionRole"}};
+}
+
+void HogListModel::setFrozen(bool frozen)
+{
+    if (frozen == m_frozen)
+        return;
+    m_frozen = frozen;
+    Q_EMIT frozenChanged();
+    if (!m_frozen)
+        sync();
 }
 
 void HogListModel::sync()
 {
     const QList<ProcessHog>& next = m_state.hogs();
+    if (m_frozen) {
+        // Each row takes the new figures of its own process (same pid and start); a process
+        // that left the list keeps its last figures until the list is let go.
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            const auto same = std::find_if(next.cbegin(), next.cend(), [&](const ProcessHog& h) {
+                return h.id == m_rows[i].id && h.startTime == m_rows[i].startTime;
+            });
+            if (same != next.cend() && *same != m_rows[i]) {
+                m_rows[i] = *same;
+                Q_EMIT dataChanged(index(int(i)), index(int(i)));
+            }
+        }
+        return;
+    }
     const int before = int(m_rows.size());
     // Rows whose pids match in place are updated; otherwise the list is laid out anew.
     bool samePids = next.size() == m_rows.size();

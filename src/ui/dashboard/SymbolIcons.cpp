@@ -41,6 +41,7 @@ QString resourceFor(const QString& symbol)
         {QStringLiteral("plus.circle.fill"), QStringLiteral("plus-circle-fill")},
         {QStringLiteral("slider.horizontal.3"), QStringLiteral("sliders")},
         {QStringLiteral("bell"), QStringLiteral("bell")},
+        {QStringLiteral("key.fill"), QStringLiteral("key-fill")},
     };
     return QStringLiteral(":/zentrova/icons/") +
            files.value(symbol, QStringLiteral("lightning-charge-fill")) + QStringLiteral(".svg");

@@ -13,9 +13,10 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QRegularExpression>
 
-#ifndef ZENTROVA_AGENT_INSTALLER_URL
-#define ZENTROVA_AGENT_INSTALLER_URL "https://zentrova.example/agent/install_agent.sh"
+#ifndef ZENTROVA_AGENT_BASE_URL
+#define ZENTROVA_AGENT_BASE_URL "https://zentrova.example/agent"
 #endif
 
 ServerManagerWindow::ServerManagerWindow(AppState& state, QObject* parent)
@@ -29,6 +30,10 @@ ServerManagerWindow::ServerManagerWindow(AppState& state, QObject* parent)
     for (auto signal : {&AppState::secretStoreStatusChanged, &AppState::languageChanged})
         connect(&m_state, signal, this, &ServerManagerWindow::footerChanged);
     connect(&m_state, &AppState::languageChanged, this, &ServerManagerWindow::undoChanged);
+    connect(&m_state, &AppState::formFocusRequested, this, [this](const QString& field) {
+        m_pendingFocus = field;
+        Q_EMIT pendingFocusChanged();
+    });
     m_undoTimer.setSingleShot(true);
     m_undoTimer.setInterval(undoMs);
     connect(&m_undoTimer, &QTimer::timeout, this, [this] {
@@ -190,15 +195,53 @@ QVariantList ServerManagerWindow::rows() const
             {QStringLiteral("type"), ServerConnectionTypes::rawValue(server.connectionType)},
             {QStringLiteral("detail"), rowDetail(server)},
             {QStringLiteral("active"), server.id == m_state.selectedServerId()},
+            {QStringLiteral("needsPassword"), m_state.needsPassword(server)},
         });
     }
     return rows;
 }
 
-QString ServerManagerWindow::installerCommand()
+QString ServerManagerWindow::installerCommandFor(const QString& baseUrl, const QString& host,
+                                                 const QString& user, const QString& port)
 {
-    return QStringLiteral("curl -fsSL ") + QStringLiteral(ZENTROVA_AGENT_INSTALLER_URL) +
-           QStringLiteral(" | bash");
+    const QString base = baseUrl.trimmed();
+    if (!base.isEmpty() && base != QLatin1String("https://zentrova.example/agent"))
+        return QStringLiteral("curl -fsSL ") + base + QStringLiteral("/install_agent.sh | bash");
+    static const QRegularExpression hostForm(QStringLiteral("^[A-Za-z0-9._:\\[\\]%-]+$"));
+    static const QRegularExpression userForm(QStringLiteral("^[A-Za-z0-9._][A-Za-z0-9._-]*$"));
+    static const QRegularExpression portForm(QStringLiteral("^[0-9]{1,5}$"));
+    QString h = host.trimmed();
+    if (!hostForm.match(h).hasMatch() || h.startsWith(u'-'))
+        h = QStringLiteral("HOST");
+    // A bare IPv6 address is written without brackets after the user.
+    if (h.startsWith(u'[') && h.endsWith(u']'))
+        h = h.mid(1, h.size() - 2);
+    QString u = user.trimmed();
+    if (!userForm.match(u).hasMatch())
+        u = QStringLiteral("root");
+    const QString p = port.trimmed();
+    const bool otherPort = portForm.match(p).hasMatch() && p != QLatin1String("22");
+    return QStringLiteral("zentrova --agent-installer | ssh ") +
+           (otherPort ? QStringLiteral("-p ") + p + u' ' : QString()) + u + u'@' + h +
+           QStringLiteral(" sh");
+}
+
+QString ServerManagerWindow::installerCommand() const
+{
+    // The host the user typed or pasted, else the one of the agent's address.
+    QString host = m_state.inputServerHost();
+    if (host.trimmed().isEmpty())
+        host = QUrl::fromUserInput(m_state.inputServerUrl().trimmed()).host();
+    return installerCommandFor(QStringLiteral(ZENTROVA_AGENT_BASE_URL), host,
+                               m_state.inputServerUser(), m_state.inputServerPort());
+}
+
+void ServerManagerWindow::focusTaken()
+{
+    if (m_pendingFocus.isEmpty())
+        return;
+    m_pendingFocus.clear();
+    Q_EMIT pendingFocusChanged();
 }
 
 bool ServerManagerWindow::footerWarning() const
@@ -226,6 +269,8 @@ void ServerManagerWindow::startAdding()
 {
     m_state.startAddServer();
     m_state.setProperty("showAdvancedServerOptions", false);
+    m_pendingFocus = QStringLiteral("address");
+    Q_EMIT pendingFocusChanged();
 }
 
 void ServerManagerWindow::selectRow(const QString& id)

@@ -33,7 +33,11 @@ class ServerManagerWindow final : public QObject {
     Q_PROPERTY(QString messageText READ messageText NOTIFY formChanged)
     // id (text), name, type ("SSH"/"HTTP"), detail, active; in list order.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
-    Q_PROPERTY(QString installerCommand READ installerCommand CONSTANT)
+    // The line that installs the agent on the form's host (see installerCommandFor).
+    Q_PROPERTY(QString installerCommand READ installerCommand NOTIFY formChanged)
+    // The form field that should take the keyboard focus ("address", "password"), until the
+    // form took it; empty when none waits.
+    Q_PROPERTY(QString pendingFocus READ pendingFocus NOTIFY pendingFocusChanged)
     Q_PROPERTY(QString footerNotice READ footerNotice NOTIFY footerChanged)
     Q_PROPERTY(bool footerWarning READ footerWarning NOTIFY footerChanged)
     // "Deleted web-1" while a deletion can be undone; empty otherwise.
@@ -65,7 +69,8 @@ public:
     [[nodiscard]] bool messageSuccess() const;
     [[nodiscard]] QString messageText() const;
     [[nodiscard]] QVariantList rows() const;
-    [[nodiscard]] static QString installerCommand();
+    [[nodiscard]] QString installerCommand() const;
+    [[nodiscard]] QString pendingFocus() const { return m_pendingFocus; }
     [[nodiscard]] QString footerNotice() const;
     [[nodiscard]] bool footerWarning() const;
     [[nodiscard]] QString undoText() const;
@@ -79,6 +84,13 @@ public:
     // The key picker's choices: the discovered files, plus the current path when it is not one.
     [[nodiscard]] static QStringList keyChoicesFor(const QStringList& discovered,
                                                    const QString& current);
+    // The agent's installer line. With a real published base URL: "curl -fsSL <base>/install_
+    // agent.sh | bash". Else (no URL, or the placeholder) the route that needs nothing
+    // published: "zentrova --agent-installer | ssh [-p PORT] USER@HOST sh", with what the form
+    // holds (HOST, root and 22 when empty). Only characters a host, user or port can have are
+    // taken from the form: the line is pasted into a shell.
+    [[nodiscard]] static QString installerCommandFor(const QString& baseUrl, const QString& host,
+                                                     const QString& user, const QString& port);
     // A blank-only host or URL counts as empty.
     [[nodiscard]] static bool canSubmitFor(ServerConnectionType type, const QString& host,
                                            const QString& url);
@@ -101,12 +113,15 @@ public:
     Q_INVOKABLE void submit();
     // Escape: the form closes when it can be cancelled, else the window.
     Q_INVOKABLE void escape();
+    // The form took the focus that was asked for.
+    Q_INVOKABLE void focusTaken();
 
 Q_SIGNALS:
     void formChanged();
     void rowsChanged();
     void footerChanged();
     void undoChanged();
+    void pendingFocusChanged();
 
 private:
     bool ensureWindow();
@@ -119,4 +134,5 @@ private:
     std::optional<VpsServerConfig> m_deleted;
     bool m_deletedWasSelected = false;
     QTimer m_undoTimer;
+    QString m_pendingFocus;
 };

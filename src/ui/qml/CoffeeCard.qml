@@ -28,6 +28,16 @@ Rectangle {
             objectName: "coffeeBody"
             width: row.width - menuButton.width - 8
             height: bodyRow.implicitHeight
+            // The body is a button too: Tab reaches it, Enter, Return or Space toggle.
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: appState.texts.coffeeTitle + ", " + subtitle.text
+            Accessible.focusable: true
+            Accessible.onPressAction: appState.toggleCoffee(CoffeeDurations.indefinite)
+            Keys.onReturnPressed: appState.toggleCoffee(CoffeeDurations.indefinite)
+            Keys.onEnterPressed: appState.toggleCoffee(CoffeeDurations.indefinite)
+            Keys.onSpacePressed: appState.toggleCoffee(CoffeeDurations.indefinite)
+            FocusRing { radius: 6 }
             Row {
                 id: bodyRow
                 spacing: 8
@@ -54,6 +64,7 @@ Rectangle {
                         }
                     }
                     PanelText {
+                        id: subtitle
                         objectName: "coffeeSubtitle"
                         width: body.width - 32
                         elide: Text.ElideRight
@@ -75,6 +86,8 @@ Rectangle {
         PlainButton {
             id: menuButton
             objectName: "coffeeMenuButton"
+            Accessible.name: appState.texts.a11yKeepAwakeMenu
+            Accessible.role: Accessible.ButtonMenu
             anchors.verticalCenter: parent.verticalCenter
             padding: 4
             Symbol { name: "ellipsis.circle"; tint: card.active ? Theme.orange : Theme.secondary; size: 14 }

@@ -15,7 +15,17 @@ Window {
     Item {
         anchors.fill: parent
         focus: true
-        Keys.onEscapePressed: panel.hide()
+        // Escape closes what is open over the panel, one at a time, then the panel.
+        Keys.onEscapePressed: {
+            if (durationMenu.visible)
+                durationMenu.close()
+            else if (appState.showReactorPopover)
+                appState.showReactorPopover = false
+            else if (appState.killConfirmation.pending)
+                processCard.answer(false)
+            else
+                panel.hide()
+        }
 
         Column {
             id: content
@@ -28,7 +38,7 @@ Window {
             HeaderRow { width: parent.width; z: 3 }
             StatusBanner { width: parent.width; visible: appState.statusMessage !== "" }
             MemoryCard {}
-            ProcessCard { z: 2 }
+            ProcessCard { id: processCard; z: 2 }
             ReliefRow { width: parent.width }
             CoffeeCard { width: parent.width; onMenuRequested: anchor => durationMenu.openBelow(anchor) }
             ServerCard {}

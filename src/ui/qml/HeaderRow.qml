@@ -31,6 +31,7 @@ Item {
         PlainButton {
             id: refresh
             objectName: "refreshButton"
+            Accessible.name: appState.texts.a11yRefresh
             anchors.verticalCenter: parent.verticalCenter
             Symbol { name: "arrow.clockwise"; tint: Theme.secondary; size: 11 }
             onClicked: appState.refreshLocal()
@@ -38,6 +39,7 @@ Item {
         PlainButton {
             id: quit
             objectName: "quitButton"
+            Accessible.name: appState.texts.a11yQuit
             anchors.verticalCenter: parent.verticalCenter
             Symbol { name: "power"; tint: Theme.alpha(Theme.red, 0.8); size: 11 }
             onClicked: appState.quitApp()

@@ -12,10 +12,14 @@ Card {
         Item {
             width: parent.width
             height: Math.max(ramLabel.implicitHeight, ramFigures.implicitHeight)
+            // Read as one figure: "MEMORY (RAM) 11.52 / 16 GB (72%)".
+            Accessible.role: Accessible.StaticText
+            Accessible.name: ramLabel.text + " " + ramFigure.text + " " + ramPercent.text
             Symbol { id: chip; name: "memorychip"; tint: Theme.primary; size: 11; anchors.verticalCenter: parent.verticalCenter }
             // The caption gives way to the figures: it is cut short, never drawn under them.
             PanelText {
                 id: ramLabel
+                Accessible.ignored: true
                 objectName: "unifiedMemoryLabel"
                 x: chip.width + 4
                 width: Math.max(0, ramFigures.x - x - 6)
@@ -31,11 +35,15 @@ Card {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 PanelText {
+                    id: ramFigure
+                    Accessible.ignored: true
                     objectName: "ramFigure"
                     text: ui.fixed(stats.usedRamGB, 2) + " / " + ui.integerPart(stats.totalRamGB) + " GB"
                     size: 11; mono: true; font.bold: true
                 }
                 PanelText {
+                    id: ramPercent
+                    Accessible.ignored: true
                     objectName: "ramPercent"
                     text: "(" + ui.integerPart(stats.ramPercent) + "%)"
                     size: 10; mono: true; font.weight: Font.Medium; color: Theme.secondary

@@ -11,6 +11,7 @@ Row {
     PlainButton {
         id: flush
         objectName: "flushButton"
+        Accessible.name: appState.texts.flushCache
         width: (parent.width - 8) / 2
         // 6 above and below; little at the sides, where the longer labels need the room (a
         // label that still does not fit is set a point smaller)
@@ -37,6 +38,7 @@ Row {
     PlainButton {
         id: purge
         objectName: "purgeButton"
+        Accessible.name: appState.texts.ejectAi
         width: (parent.width - 8) / 2
         // 6 above and below; little at the sides, where the longer labels need the room (a
         // label that still does not fit is set a point smaller)

@@ -59,6 +59,7 @@ Card {
             }
             PlainButton {
                 objectName: "serverRefreshButton"
+                Accessible.name: appState.texts.a11yRefreshServer
                 visible: card.hasActive && !appState.isVpsLoading
                 anchors.verticalCenter: parent.verticalCenter
                 Symbol { name: "arrow.clockwise"; tint: Theme.secondary; size: 9 }
@@ -67,11 +68,13 @@ Card {
             PlainButton {
                 id: manager
                 objectName: "configureButton"
+                Accessible.name: configureLabelText.text
                 padding: 2
                 radius: 4
                 fill: Theme.alpha(Theme.secondary, 0.12)
                 Symbol { name: "slider.horizontal.3"; tint: Theme.primary; size: 9; anchors.verticalCenter: parent.verticalCenter }
                 PanelText {
+                    id: configureLabelText
                     objectName: "configureLabel"
                     rightPadding: 4
                     text: card.chips.length === 0 ? appState.texts.configureBtn : appState.texts.serversBtn
@@ -106,6 +109,7 @@ Card {
             PanelText { width: parent.width; text: appState.texts.noServerEmptyDesc; size: 9; color: Theme.secondary; wrapMode: Text.Wrap }
             PlainButton {
                 objectName: "addServerButton"
+                Accessible.name: appState.texts.configureVpsBtn
                 width: parent.width
                 padding: 6
                 radius: 6
@@ -142,6 +146,9 @@ Card {
                     model: card.chips
                     PlainButton {
                         objectName: "serverChip"
+                        Accessible.name: modelData.name
+                        Accessible.checkable: true
+                        Accessible.checked: selected
                         readonly property bool selected: modelData.selected
                         readonly property string label: modelData.name
                         padding: 2
@@ -160,7 +167,8 @@ Card {
         }
     }
 
-    // Active server, no sample yet (or the last fetch failed).
+    // Active server, no sample: its password is needed, or the last fetch failed and says why
+    // (since when), or the first fetch is still under way.
     Loader {
         width: parent.width
         active: card.hasActive && !appState.hasVps
@@ -171,26 +179,44 @@ Card {
         id: connectingBody
         Item {
             objectName: "serverConnecting"
+            readonly property bool needsPassword: appState.activeServerNeedsPassword
+            readonly property bool failed: appState.vpsFailure !== ""
             width: parent.width
             height: Math.max(connecting.implicitHeight, check.height) + 12
+            Symbol {
+                id: warning
+                visible: parent.needsPassword || parent.failed
+                x: 6
+                y: 6 + 1
+                name: parent.needsPassword ? "key.fill" : "exclamationmark.triangle.fill"
+                tint: parent.needsPassword ? Theme.orange : Theme.red
+                size: 10
+            }
             PanelText {
                 id: connecting
                 objectName: "connectingText"
-                x: 6
-                width: parent.width - check.width - 18
+                x: warning.visible ? warning.x + warning.width + 5 : 6
+                width: parent.width - x - check.width - 12
                 anchors.verticalCenter: parent.verticalCenter
+                wrapMode: parent.failed && !parent.needsPassword ? Text.Wrap : Text.NoWrap
                 elide: Text.ElideRight
-                text: appState.texts.connectingTo + " " + (card.hasActive ? appState.activeServer.name : "") + "..."
-                size: 10; color: Theme.secondary
+                text: parent.needsPassword ? appState.texts.passwordNeeded
+                      : parent.failed ? appState.vpsFailure
+                      : appState.texts.connectingTo + " " + (card.hasActive ? appState.activeServer.name : "") + "..."
+                size: 10
+                color: parent.needsPassword ? Theme.orange : parent.failed ? Theme.primary : Theme.secondary
+                font.weight: parent.needsPassword ? Font.DemiBold : Font.Normal
             }
             PlainButton {
                 id: check
-                objectName: "checkButton"
+                objectName: parent.needsPassword ? "passwordButton" : "checkButton"
+                readonly property string label: parent.needsPassword ? appState.texts.sshPasswordAuth : appState.texts.checkBtn
+                Accessible.name: parent.needsPassword ? appState.texts.passwordNeeded : appState.texts.checkBtn
                 anchors.right: parent.right
                 anchors.rightMargin: 6
                 anchors.verticalCenter: parent.verticalCenter
-                PanelText { text: appState.texts.checkBtn; size: 9; font.bold: true; color: Theme.cyan }
-                onClicked: appState.refreshVps()
+                PanelText { text: check.label; size: 9; font.bold: true; color: Theme.cyan }
+                onClicked: parent.needsPassword ? appState.askForActiveServerPassword() : appState.refreshVps()
             }
         }
     }

@@ -49,6 +49,7 @@ Column {
         }
         PlainButton {
             objectName: "languageButton"
+            Accessible.name: appState.texts.a11yLanguage
             padding: 2
             radius: 4
             fill: Theme.alpha(Theme.secondary, 0.12)

@@ -6,6 +6,8 @@ Rectangle {
     height: visible ? row.implicitHeight + 12 : 0
     radius: 6
     color: Theme.alpha(Theme.cyan, 0.12)
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: appState.statusMessage
     Row {
         id: row
         x: 6

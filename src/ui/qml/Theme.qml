@@ -17,6 +17,8 @@ QtObject {
     readonly property color green: dark ? "#30d158" : "#1f9a45"
     readonly property color cyan: dark ? "#64d2ff" : "#0a84b8"
     readonly property color blue: dark ? "#0a84ff" : "#0a68e0"
+    // The keyboard focus ring: strong enough against the background and every fill.
+    readonly property color focusRing: dark ? "#4aa8ff" : "#005fcc"
     readonly property string mono: "monospace"
     readonly property string sans: "sans-serif"
 

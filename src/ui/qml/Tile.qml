@@ -15,6 +15,9 @@ Rectangle {
     height: implicitHeight
     radius: 6
     color: Theme.alpha(Theme.secondary, 0.08)
+    // Read as one figure: "SWAP MEMORY 0.25 GB".
+    Accessible.role: Accessible.StaticText
+    Accessible.name: caption + " " + value
     Row {
         id: row
         x: 6
@@ -27,8 +30,8 @@ Rectangle {
         }
         Column {
             spacing: 1
-            PanelText { objectName: tile.captionObjectName; text: tile.caption; size: 8; mono: true; font.bold: true; color: Theme.secondary }
-            PanelText { objectName: tile.valueObjectName; text: tile.value; size: 11; mono: true; font.bold: true; color: tile.valueColor }
+            PanelText { Accessible.ignored: true; objectName: tile.captionObjectName; text: tile.caption; size: 8; mono: true; font.bold: true; color: Theme.secondary }
+            PanelText { Accessible.ignored: true; objectName: tile.valueObjectName; text: tile.value; size: 11; mono: true; font.bold: true; color: tile.valueColor }
         }
     }
 }

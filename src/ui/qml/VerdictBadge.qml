@@ -1,9 +1,20 @@
 import QtQuick
 
-// The verdict as a capsule; hovering or a tap shows the advice pop-over.
+// The verdict as a capsule; hovering or a tap shows the advice pop-over, and so do Enter,
+// Return or Space while it has the keyboard focus (Escape closes it, through the panel).
 Rectangle {
     id: badge
     objectName: "verdictBadge"
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: appState.texts.a11yVerdict + ": " + status.label
+    Accessible.description: appState.reactorAdvice.title
+    Accessible.focusable: true
+    Accessible.onPressAction: appState.showReactorPopover = !appState.showReactorPopover
+    Keys.onReturnPressed: appState.showReactorPopover = !appState.showReactorPopover
+    Keys.onEnterPressed: appState.showReactorPopover = !appState.showReactorPopover
+    Keys.onSpacePressed: appState.showReactorPopover = !appState.showReactorPopover
+    FocusRing {}
     readonly property var status: appState.reactorStatus
     readonly property color tint: Theme.verdictColor(status)
     implicitWidth: content.implicitWidth + 12

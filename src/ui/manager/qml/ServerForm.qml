@@ -14,6 +14,25 @@ Rectangle {
     border.width: 1
     border.color: ManagerTheme.alpha(ManagerTheme.secondary, 0.15)
 
+    // The field the manager asked to focus ("Add server": the address; a password that is
+    // needed: the password), once the form shows it.
+    function takeFocus() {
+        const field = manager.pendingFocus
+        if (field === "" || !card.visible)
+            return
+        const target = field === "password" ? passwordField : pasteField
+        if (!target.visible)
+            return
+        target.forceActiveFocus(Qt.OtherFocusReason)
+        manager.focusTaken()
+    }
+    Connections {
+        target: manager
+        function onPendingFocusChanged() { Qt.callLater(card.takeFocus) }
+    }
+    onVisibleChanged: Qt.callLater(card.takeFocus)
+    Component.onCompleted: Qt.callLater(card.takeFocus)
+
     Column {
         id: body
         x: 14
@@ -51,16 +70,25 @@ Rectangle {
             spacing: 5
             MText { text: appState.texts.magicPasteLabel; size: 11; font.weight: Font.DemiBold }
             MField {
+                id: pasteField
                 objectName: "pasteField"
                 width: parent.width
                 placeholderText: appState.texts.magicPastePlaceholder
                 text: appState.inputServerQuickConnect
                 onTextEdited: {
+                    appState.dismissFailedTest()
                     appState.inputServerQuickConnect = text
                     appState.applyMagicPaste(text)
                 }
             }
+            // The hint and what the paste was read as take the same room, the hint's two
+            // lines, so nothing under them moves while the address is typed or pasted.
+            Item {
+                objectName: "pasteFeedback"
+                width: parent.width
+                height: Math.max(pasteHint.implicitHeight, previewRow.implicitHeight)
             Row {
+                id: previewRow
                 objectName: "previewRow"
                 visible: manager.previewText !== ""
                 width: parent.width
@@ -77,6 +105,7 @@ Rectangle {
                 }
             }
             MText {
+                id: pasteHint
                 objectName: "pasteHint"
                 visible: manager.previewText === ""
                 width: parent.width
@@ -84,6 +113,7 @@ Rectangle {
                 size: 10
                 color: ManagerTheme.secondary
                 wrapMode: Text.Wrap
+            }
             }
         }
 
@@ -99,13 +129,14 @@ Rectangle {
                 Pill { objectName: "keyPill"; value: "key"; title: appState.texts.sshKeyAuth; symbol: "doc.text.fill" }
             }
             MField {
+                id: passwordField
                 objectName: "passwordField"
                 visible: appState.inputServerAuthType === "password"
                 width: parent.width
                 echoMode: TextInput.Password
                 placeholderText: appState.texts.sshPasswordPlaceholder
                 text: appState.inputServerPassword
-                onTextEdited: appState.inputServerPassword = text
+                onTextEdited: { appState.dismissFailedTest(); appState.inputServerPassword = text }
             }
             RowLayout {
                 objectName: "keyRow"
@@ -119,7 +150,7 @@ Rectangle {
                     currentIndex: manager.keyChoices.indexOf(appState.inputServerKeyPath)
                     font.family: ManagerTheme.mono
                     font.pixelSize: 12
-                    onActivated: (index) => appState.inputServerKeyPath = manager.keyChoices[index]
+                    onActivated: (index) => { appState.dismissFailedTest(); appState.inputServerKeyPath = manager.keyChoices[index] }
                 }
                 Button {
                     objectName: "browseButton"
@@ -177,7 +208,7 @@ Rectangle {
                 size: 11
                 placeholderText: appState.texts.httpUrlPlaceholder
                 text: appState.inputServerUrl
-                onTextEdited: appState.inputServerUrl = text
+                onTextEdited: { appState.dismissFailedTest(); appState.inputServerUrl = text }
             }
             MField {
                 objectName: "tokenField"
@@ -186,7 +217,7 @@ Rectangle {
                 echoMode: TextInput.Password
                 placeholderText: appState.texts.httpKeyPlaceholder
                 text: appState.inputServerKey
-                onTextEdited: appState.inputServerKey = text
+                onTextEdited: { appState.dismissFailedTest(); appState.inputServerKey = text }
             }
         }
 
@@ -246,7 +277,7 @@ Rectangle {
                             size: 11; mono: false
                             placeholderText: "root"
                             text: appState.inputServerUser
-                            onTextEdited: appState.inputServerUser = text
+                            onTextEdited: { appState.dismissFailedTest(); appState.inputServerUser = text }
                         }
                     }
                     Column {
@@ -259,7 +290,7 @@ Rectangle {
                             size: 11; mono: false
                             placeholderText: "22"
                             text: appState.inputServerPort
-                            onTextEdited: appState.inputServerPort = text
+                            onTextEdited: { appState.dismissFailedTest(); appState.inputServerPort = text }
                         }
                     }
                 }

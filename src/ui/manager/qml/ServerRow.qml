@@ -50,7 +50,8 @@ Rectangle {
                 spacing: 6
                 MText {
                     objectName: "rowName"
-                    width: Math.min(implicitWidth, nameLine.width - typeBadge.width - (activeBadge.visible ? activeBadge.width + 6 : 0) - 6)
+                    width: Math.min(implicitWidth, nameLine.width - typeBadge.width - (activeBadge.visible ? activeBadge.width + 6 : 0)
+                                                   - (passwordBadge.visible ? passwordBadge.width + 6 : 0) - 6)
                     anchors.verticalCenter: parent.verticalCenter
                     text: rowItem.row.name
                     size: 12; font.weight: Font.DemiBold
@@ -69,6 +70,21 @@ Rectangle {
                     visible: rowItem.active
                     text: appState.texts.activeBadge
                     tint: ManagerTheme.green
+                }
+                // The password could not be read this run: a click opens the form on it.
+                MButton {
+                    id: passwordBadge
+                    objectName: "passwordNeededBadge"
+                    visible: rowItem.row.needsPassword === true
+                    anchors.verticalCenter: parent.verticalCenter
+                    Accessible.name: appState.texts.passwordNeeded + ": " + rowItem.serverName
+                    leftPadding: 5; rightPadding: 5; topPadding: 1.5; bottomPadding: 1.5
+                    radius: 4
+                    fill: ManagerTheme.alpha(ManagerTheme.orange, 0.2)
+                    spacing: 3
+                    MSymbol { name: "key.fill"; tint: ManagerTheme.orange; size: 8; anchors.verticalCenter: parent.verticalCenter }
+                    MText { text: appState.texts.passwordNeeded; size: 8; font.weight: Font.Black; color: ManagerTheme.orange }
+                    onClicked: appState.askForPassword(rowItem.row.id)
                 }
             }
             MText {

@@ -1,0 +1,36 @@
+#include "ServerFailure.h"
+
+#include "HttpCollector.h"
+#include "SystemTelemetry.h"
+
+namespace ServerFailure {
+
+L10nKey agentTextKey(int status)
+{
+    return status == 401 || status == 403 ? L10nKey::httpErrTokenRefused : L10nKey::httpErrGeneric;
+}
+
+QCoro::Task<ConnectionTestResult> check(QNetworkAccessManager& network, VpsServerConfig server,
+                                        AppLanguage lang, SshOptions ssh)
+{
+    if (server.connectionType != ServerConnectionType::http) {
+        QCoro::Task<ConnectionTestResult> test = SystemTelemetry::shared().testServerConnection(
+            network, std::move(server), lang, std::move(ssh));
+        co_return co_await std::move(test);
+    }
+    QCoro::Task<HttpCollector::Fetched> fetch = HttpCollector::fetchWithStatus(network, server);
+    HttpCollector::Fetched fetched = co_await std::move(fetch);
+    if (!fetched.telemetry)
+        co_return ConnectionTestResult{false, L10n::text(agentTextKey(fetched.status), lang), {}};
+    QString message = RemoteTelemetry::connectedMessage(server, *fetched.telemetry, lang);
+    co_return ConnectionTestResult{true, std::move(message), std::move(fetched.telemetry)};
+}
+
+QString line(const QString& sentence, const QDateTime& since, AppLanguage lang)
+{
+    const QString time = since.toLocalTime().toString(QStringLiteral("HH:mm"));
+    return sentence + (lang == AppLanguage::pl ? QStringLiteral(" (od ") : QStringLiteral(" (since ")) +
+           time + u')';
+}
+
+} // namespace ServerFailure
