@@ -101,10 +101,17 @@ enum class L10nKey {
     launchAtLogin,
     commandCopied,
     keychainUnavailableNotice,
+    coffeeRefused,
+    coffeeNoInhibitor,
+    refreshTip,
+    quitTip,
+    noTrayTitle,
+    noTrayBody,
+    noTrayExtension,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 91;
+inline constexpr int keyCount = 98;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);
