@@ -31,6 +31,7 @@ Item {
         PlainButton {
             id: refresh
             objectName: "refreshButton"
+            toolTip: appState.texts.refreshTip
             anchors.verticalCenter: parent.verticalCenter
             Symbol { name: "arrow.clockwise"; tint: Theme.secondary; size: 11 }
             onClicked: appState.refreshLocal()
@@ -38,6 +39,7 @@ Item {
         PlainButton {
             id: quit
             objectName: "quitButton"
+            toolTip: appState.texts.quitTip
             anchors.verticalCenter: parent.verticalCenter
             Symbol { name: "power"; tint: Theme.alpha(Theme.red, 0.8); size: 11 }
             onClicked: appState.quitApp()
