@@ -22,3 +22,8 @@ QString AppState::menuBarText() const
         inputs.server = MenuBar::ServerBadge{server->name, m_vps && m_vps->isOnline()};
     return MenuBar::text(inputs);
 }
+
+bool AppState::activeServerOnline() const
+{
+    return m_vps && m_vps->isOnline();
+}
