@@ -84,7 +84,8 @@ void keep(const QImage& icon, const QString& name)
         QImage shot(icon.size() + QSize(8, 8), QImage::Format_ARGB32);
         shot.fill(shade);
         QPainter(&shot).drawImage(4, 4, icon);
-        shot.scaled(shot.size() * 4).save(QStringLiteral("%1/%2-%3.png").arg(dir, name, QString::fromLatin1(bar)));
+        shot.scaled(shot.size() * 4)
+            .save(QStringLiteral("%1/%2-%3.png").arg(dir, name, QString::fromLatin1(bar)));
     }
 }
 

@@ -94,8 +94,8 @@ QImage paint(const State& state, int size)
 
     // A thin dark halo keeps the light shades apart from a light bar; on a dark bar it
     // disappears into the bar.
-    painter.strokePath(outline, QPen(QColor(0, 0, 0, 110), 1.4, Qt::SolidLine, Qt::RoundCap,
-                                     Qt::RoundJoin));
+    painter.strokePath(outline,
+                       QPen(QColor(0, 0, 0, 110), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     // The used part from the bottom in full (the contacts cut out), the empty part above it
     // in a faint tint: a gauge that reads even at 16 px.
     const double level = ramStep(state.ramPercent) / 100.0;
@@ -109,8 +109,7 @@ QImage paint(const State& state, int size)
     painter.fillPath(outline, faint);
     painter.restore();
     // The outline in full, so the shape reads at any level.
-    painter.strokePath(outline,
-                       QPen(state.color, 0.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.strokePath(outline, QPen(state.color, 0.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.restore();
 
     auto badge = [&](const QPainterPath& shape, const QColor& colour) {
