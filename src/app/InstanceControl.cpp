@@ -43,33 +43,43 @@ QString InstanceControl::KeepAwake(const QString& choice)
     }
     const QString message = m_state.setKeepAwake(*duration);
     if (!m_state.coffee().isActive()) {
-        // Refused by the battery guard, or nobody to hold the inhibition: not a success.
-        const QString& guard = m_state.coffee().guardAlertMessage();
-        sendErrorReply(keepAwakeRefusedError,
-                       guard.isEmpty() ? QStringLiteral("no screen-saver inhibitor on this desktop")
-                                       : guard);
+        // Refused by the battery guard, or nobody to hold the inhibition: not a success. The
+        // reason is the one the panel's keep-awake card shows.
+        sendErrorReply(keepAwakeRefusedError, m_state.coffee().refusalMessage(m_state.language()));
         return {};
     }
     return message;
 }
 
-void InstanceControl::ShowPanel()
+QString InstanceControl::ShowPanel()
 {
     if (!m_hasPanel) {
         sendErrorReply(noPanelError, QStringLiteral("this instance prints its line in a terminal"));
-        return;
+        return {};
     }
     Q_EMIT panelRequested();
     // The panel's module may have failed to load just now.
-    if (!m_hasPanel)
+    if (!m_hasPanel) {
         sendErrorReply(noPanelError, QStringLiteral("the panel could not be loaded"));
+        return {};
+    }
+    return m_panelWindowed ? QStringLiteral("window") : QStringLiteral("popover");
 }
 
-bool InstanceControl::showPanelOf(QDBusConnection bus, const QString& service)
+std::optional<QString> InstanceControl::showPanelOf(QDBusConnection bus, const QString& service)
 {
     const QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interfaceName,
                                                              QStringLiteral("ShowPanel"));
-    return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return std::nullopt;
+    if (!reply.arguments().isEmpty() &&
+        reply.arguments().constFirst().toString() == QLatin1String("window")) {
+        return QStringLiteral("Zentrova is already running. This desktop shows no tray icons, so "
+                              "it is in its own window, \"Zentrova\" (in the window list or task "
+                              "bar), now brought to the front.");
+    }
+    return QStringLiteral("Zentrova is already running; its panel is open.");
 }
 
 int InstanceControl::sendKeepAwake(QDBusConnection bus, const QString& service,
@@ -97,10 +107,7 @@ int InstanceControl::sendKeepAwake(QDBusConnection bus, const QString& service,
         return 1;
     }
     if (reply.errorName() == keepAwakeRefusedError) {
-        const QString why = reply.errorMessage();
-        const bool ended = why.endsWith(u'.') || why.endsWith(u'!');
-        std::fprintf(stderr, "Keep-awake did not start: %s%s\n", why.toUtf8().constData(),
-                     ended ? "" : ".");
+        std::fprintf(stderr, "%s\n", reply.errorMessage().toUtf8().constData());
         return 1;
     }
     std::fprintf(stderr, "%s\n", reply.errorMessage().toUtf8().constData());

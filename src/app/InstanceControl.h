@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
+#include <optional>
 
 class AppState;
 
@@ -28,6 +29,9 @@ public:
 
     // Whether this instance has a panel to show (not when it prints to a terminal).
     void setHasPanel(bool hasPanel) { m_hasPanel = hasPanel; }
+    // Whether the panel is a window of its own (no host shows the item), which a second
+    // start names.
+    void setPanelWindowed(bool windowed) { m_panelWindowed = windowed; }
 
     bool exportOn(QDBusConnection bus);
     [[nodiscard]] QString line() const;
@@ -35,13 +39,14 @@ public:
     // The client side, for `zentrova --keep-awake`: prints the outcome; the exit code (2 for
     // a choice that is no duration, checked first; 1 when no instance runs or it refused).
     static int sendKeepAwake(QDBusConnection bus, const QString& service, const QString& choice);
-    // The client side of a second start: asks the running instance to show its panel; false
-    // when it has none or did not answer.
-    static bool showPanelOf(QDBusConnection bus, const QString& service);
+    // The client side of a second start: asks the running instance to show its panel; what to
+    // print, or nothing when it has none or did not answer.
+    static std::optional<QString> showPanelOf(QDBusConnection bus, const QString& service);
 
 public Q_SLOTS:
     QString KeepAwake(const QString& choice);
-    void ShowPanel();
+    // Where the panel shows: "window" (a window of its own) or "popover".
+    QString ShowPanel();
 
 Q_SIGNALS:
     void panelRequested();
@@ -49,4 +54,5 @@ Q_SIGNALS:
 private:
     AppState& m_state;
     bool m_hasPanel = false;
+    bool m_panelWindowed = false;
 };

@@ -248,6 +248,9 @@ int ZentrovaApp::run(int argc, char** argv)
                                                ? systemTray->createApplication(argc, argv)
                                                : std::make_unique<QGuiApplication>(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The desktop entry: GNOME and Plasma name the windows and pick their icon by it (the
+    // Wayland app id; on X11 the entry's StartupWMClass matches the windows' class).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.larkwell.Zentrova"));
     ItemOptions options;
     options.openPanel = parser.isSet(panelOption);
     options.systemTray = systemTray;
@@ -277,10 +280,11 @@ int ZentrovaApp::runTray()
             QDBusConnectionInterface::DontAllowReplacement);
         if (reply.value() != QDBusConnectionInterface::ServiceRegistered) {
             // As desktop apps do, a second start brings up the running one's window.
-            if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
-                InstanceControl::showPanelOf(bus, instanceBusName)) {
-                std::fputs("Zentrova is already running; its panel is open.\n", stdout);
-                return 0;
+            if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+                if (const auto shown = InstanceControl::showPanelOf(bus, instanceBusName)) {
+                    std::printf("%s\n", shown->toUtf8().constData());
+                    return 0;
+                }
             }
             std::fputs("Zentrova is already running.\n", stdout);
             return 0;
@@ -309,6 +313,24 @@ int ZentrovaApp::runTray()
                 panel->showPanelAt(QPoint());
         });
         m_control->setHasPanel(true);
+        // No host shows the item: the panel becomes a window of its own, and the pop-over
+        // again once a host appears.
+        connect(m_tray.get(), &TrayController::modeChanged, this,
+                [this](TrayController::Mode mode) {
+                    const bool windowed = mode == TrayController::Mode::window;
+                    if (!windowed && mode != TrayController::Mode::statusNotifier &&
+                        mode != TrayController::Mode::systemTray)
+                        return;
+                    m_control->setPanelWindowed(windowed);
+                    if (windowed) {
+                        if (PanelViews* panel = views()) {
+                            panel->setPanelWindowed(true);
+                            panel->showPanelAt(QPoint());
+                        }
+                    } else if (m_views) {
+                        m_views->setPanelWindowed(false);
+                    }
+                });
         if (m_openPanelAtStart) {
             QTimer::singleShot(0, this, [this] {
                 if (PanelViews* panel = views())

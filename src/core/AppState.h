@@ -222,6 +222,8 @@ public:
     // enabled one.
     [[nodiscard]] std::optional<VpsServerConfig> activeServer() const;
     [[nodiscard]] bool hasActiveServer() const { return activeServer().has_value(); }
+    // The watched server answered its last fetch (false while none came yet).
+    [[nodiscard]] bool activeServerOnline() const;
     [[nodiscard]] VpsServerConfig activeServerOrDefault() const;
     [[nodiscard]] const std::optional<VpsTelemetry>& vps() const { return m_vps; }
     [[nodiscard]] bool hasVps() const { return m_vps.has_value(); }

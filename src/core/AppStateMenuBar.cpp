@@ -38,3 +38,8 @@ QString AppState::menuBarText() const
             MenuBar::ServerBadge{RemoteText::plain(server->name), m_vps && m_vps->isOnline()};
     return MenuBar::text(inputs);
 }
+
+bool AppState::activeServerOnline() const
+{
+    return m_vps && m_vps->isOnline();
+}

@@ -1,5 +1,6 @@
 #include "CoffeeManager.h"
 
+#include "L10n.h"
 #include "linux/DesktopNotifier.h"
 #include "linux/PowerSupplyReader.h"
 
@@ -14,7 +15,7 @@ CoffeeManager& CoffeeManager::shared()
 
 CoffeeManager::CoffeeManager(Environment environment, QObject* parent)
     : QObject(parent), m_environment(std::move(environment)),
-      m_inhibitor(m_environment.bus, m_environment.inhibitorReplyTimeout),
+      m_inhibitor(m_environment.bus, m_environment.systemBus, m_environment.inhibitorReplyTimeout),
       m_currentPower(getSystemPowerTelemetry(m_environment.powerSupplyRoot))
 {
     m_countdownTimer.setTimerType(Qt::PreciseTimer);
@@ -54,6 +55,7 @@ bool CoffeeManager::start(CoffeeDuration duration)
     if (BatteryGuard::trips(m_currentPower, m_batterySafetyThreshold)) {
         setGuardAlertMessage(BatteryGuard::alertMessage(*m_currentPower.batteryPercentage,
                                                         m_batterySafetyThreshold));
+        setInhibitorMissing(false);
         setActive(false);
         setRemainingSeconds(std::nullopt); // an earlier run's countdown must not show while off
         return false;
@@ -61,6 +63,7 @@ bool CoffeeManager::start(CoffeeDuration duration)
     setGuardAlertMessage(QString());
 
     const std::optional<quint32> cookie = m_inhibitor.inhibit(assertionName);
+    setInhibitorMissing(!cookie);
     if (!cookie) {
         m_assertionID = 0;
         setActive(false);
@@ -160,6 +163,14 @@ void CoffeeManager::setGuardAlertMessage(const QString& message)
     Q_EMIT guardAlertMessageChanged();
 }
 
+void CoffeeManager::setInhibitorMissing(bool missing)
+{
+    if (m_inhibitorMissing == missing)
+        return;
+    m_inhibitorMissing = missing;
+    Q_EMIT inhibitorMissingChanged();
+}
+
 void CoffeeManager::sendBatteryGuardNotification(int batteryLevel)
 {
     DesktopNotifier::notify(m_environment.bus, BatteryGuard::notificationTitle,
@@ -174,4 +185,16 @@ QString CoffeeManager::formattedRemaining(AppLanguage lang) const
 QString CoffeeManager::statusSubtitle(AppLanguage lang) const
 {
     return CoffeeText::subtitle(m_isActive, m_remainingSeconds, m_batterySafetyThreshold, lang);
+}
+
+QString CoffeeManager::refusalMessage(AppLanguage lang) const
+{
+    QString why = m_guardAlertMessage;
+    if (why.isEmpty() && m_inhibitorMissing)
+        why = L10n::text(L10nKey::coffeeNoInhibitor, lang);
+    if (why.isEmpty())
+        return {};
+    const bool ended = why.endsWith(u'.') || why.endsWith(u'!');
+    return L10n::text(L10nKey::coffeeRefused, lang) + QStringLiteral(": ") + why +
+           (ended ? QString() : QStringLiteral("."));
 }

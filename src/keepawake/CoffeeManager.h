@@ -25,6 +25,8 @@ class CoffeeManager final : public QObject {
                    setBatterySafetyThreshold NOTIFY batterySafetyThresholdChanged)
     Q_PROPERTY(PowerTelemetry currentPower READ currentPower NOTIFY currentPowerChanged)
     Q_PROPERTY(QString guardAlertMessage READ guardAlertMessage NOTIFY guardAlertMessageChanged)
+    // The last start found no inhibitor to hold the display awake.
+    Q_PROPERTY(bool inhibitorMissing READ inhibitorMissing NOTIFY inhibitorMissingChanged)
 
 public:
     static inline const QString assertionName = QStringLiteral("Zentrova: Coffee Mode Active");
@@ -36,6 +38,8 @@ public:
         std::chrono::milliseconds tickInterval{1000};
         // How long a start waits for the inhibitor's answer; a desktop answers in milliseconds.
         std::chrono::milliseconds inhibitorReplyTimeout{2000};
+        // Where logind is asked last; none: the system bus.
+        std::optional<QDBusConnection> systemBus = std::nullopt;
     };
 
     static CoffeeManager& shared();
@@ -56,7 +60,9 @@ public:
     [[nodiscard]] const PowerTelemetry& currentPower() const { return m_currentPower; }
     // Empty when the last start was not refused by the battery guard.
     [[nodiscard]] const QString& guardAlertMessage() const { return m_guardAlertMessage; }
+    [[nodiscard]] bool inhibitorMissing() const { return m_inhibitorMissing; }
     [[nodiscard]] quint32 assertionID() const { return m_assertionID; }
+    [[nodiscard]] SleepInhibitor::Service inhibitorService() const { return m_inhibitor.heldBy(); }
 
     Q_INVOKABLE void toggle(CoffeeDuration duration);
     Q_INVOKABLE bool start(CoffeeDuration duration);
@@ -66,6 +72,9 @@ public:
 
     [[nodiscard]] Q_INVOKABLE QString formattedRemaining(AppLanguage lang) const;
     [[nodiscard]] Q_INVOKABLE QString statusSubtitle(AppLanguage lang) const;
+    // Why the last start was refused, as one sentence ("Keep-awake did not start: …"); empty
+    // when it was not.
+    [[nodiscard]] Q_INVOKABLE QString refusalMessage(AppLanguage lang) const;
 
 Q_SIGNALS:
     void isActiveChanged();
@@ -74,6 +83,7 @@ Q_SIGNALS:
     void batterySafetyThresholdChanged();
     void currentPowerChanged();
     void guardAlertMessageChanged();
+    void inhibitorMissingChanged();
 
 private:
     void startTimer();
@@ -83,6 +93,7 @@ private:
     void setActive(bool active);
     void setRemainingSeconds(std::optional<int> seconds);
     void setGuardAlertMessage(const QString& message);
+    void setInhibitorMissing(bool missing);
     void sendBatteryGuardNotification(int batteryLevel);
 
     Environment m_environment;
@@ -93,6 +104,7 @@ private:
     int m_batterySafetyThreshold = 30;
     PowerTelemetry m_currentPower;
     QString m_guardAlertMessage;
+    bool m_inhibitorMissing = false;
     quint32 m_assertionID = 0;
     // The countdown and the counter that belongs to it; the timer is ours, so it never
     // outlives the manager.

@@ -120,6 +120,11 @@ constexpr Entry table[] = {
     {u"Memory verdict", u"Ocena pamięci"}, // a11yVerdict
     {u"The HTTP agent refused the API token. Copy the token again from the agent's installer output.", u"Agent HTTP odrzucił token API. Skopiuj token ponownie z wyniku instalatora agenta."}, // httpErrTokenRefused
     {u"Password needed", u"Wymagane hasło"}, // passwordNeeded
+    {u"Keep-awake did not start", u"Czuwanie nie zostało włączone"}, // coffeeRefused: a reason follows
+    {u"no service of this desktop keeps the display awake (screen saver, session manager, power manager, logind)", u"żadna usługa tego pulpitu nie utrzymuje ekranu w czuwaniu (wygaszacz ekranu, menedżer sesji, zarządzanie energią, logind)"}, // coffeeNoInhibitor
+    {u"This desktop shows no tray icons", u"Ten pulpit nie pokazuje ikon w zasobniku"}, // noTrayTitle
+    {u"So Zentrova shows here, in a window of its own; closing it keeps Zentrova running. To have the figures in the top bar on GNOME, turn on its tray icons:", u"Dlatego Zentrova pokazuje się tutaj, we własnym oknie; zamknięcie okna nie wyłącza Zentrovy. Aby mieć wskaźniki na górnym pasku w GNOME, włącz ikony zasobnika:"}, // noTrayBody: the command follows
+    {u"or install the \"AppIndicator and KStatusNotifierItem Support\" extension.", u"albo zainstaluj rozszerzenie „AppIndicator and KStatusNotifierItem Support”."}, // noTrayExtension
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

@@ -117,10 +117,15 @@ enum class L10nKey {
     a11yVerdict,
     httpErrTokenRefused,
     passwordNeeded,
+    coffeeRefused,
+    coffeeNoInhibitor,
+    noTrayTitle,
+    noTrayBody,
+    noTrayExtension,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 106;
+inline constexpr int keyCount = 111;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

@@ -30,6 +30,9 @@ QProcessEnvironment headless(const QTemporaryDir& config, bool withBus)
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     if (!withBus)
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    else // the private bus stands in for the system bus too: no real logind is ever asked
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                   env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     return env;
 }
@@ -311,8 +314,9 @@ private Q_SLOTS:
         QCOMPARE(client.exitCode, 1);
         QCOMPARE(client.out, QByteArray());
         QCOMPARE(QString::fromUtf8(client.err).trimmed(),
-                 QStringLiteral("Keep-awake did not start: no screen-saver inhibitor on this "
-                                "desktop."));
+                 QStringLiteral("Keep-awake did not start: no service of this desktop keeps the "
+                                "display awake (screen saver, session manager, power manager, "
+                                "logind)."));
         instance.terminate();
         QVERIFY(instance.waitForFinished(5000));
     }

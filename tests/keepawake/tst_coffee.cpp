@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <tuple>
 
 using namespace std::chrono_literals;
 
@@ -50,12 +51,28 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A second connection to the private bus stands in for the system bus, so no test ever asks
+// the machine's own logind.
+QDBusConnection systemStandIn()
+{
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                         QStringLiteral("system-stand-in"));
+}
+
 CoffeeManager::Environment environmentFor(const Laptop& laptop,
                                           std::chrono::milliseconds tick = 1000ms)
 {
     // A loaded machine may answer slowly: the test waits long rather than fail.
-    return {QDBusConnection::sessionBus(), laptop.root(), tick, 30s};
+    return {QDBusConnection::sessionBus(), laptop.root(), tick, 30s, systemStandIn()};
 }
+
+const QString powerName = QStringLiteral("org.freedesktop.PowerManagement");
+const QString powerPath = QStringLiteral("/org/freedesktop/PowerManagement/Inhibit");
+const QString loginName = QStringLiteral("org.freedesktop.login1");
+const QString loginPath = QStringLiteral("/org/freedesktop/login1");
+
+// The inhibitors a desktop may offer, as bits of a test row.
+enum Offered { screenSaver = 1, gnome = 2, power = 4, login = 8, silentScreenSaver = 16 };
 
 } // namespace
 
@@ -97,31 +114,112 @@ private Q_SLOTS:
         QCOMPARE(screenSaver->calls(QStringLiteral("UnInhibit")).size(), 2);
     }
 
-    void gnomeSessionManagerIsPreferred()
+    // The first inhibitor that answers holds the display awake, in the order the desktops are
+    // tried; a stop releases exactly that one, and no other is ever asked to release.
+    void firstInhibitorThatAnswersHolds_data()
     {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<SleepInhibitor::Service>("holder");
+        QTest::newRow("screen saver first (KDE, GNOME)")
+            << (screenSaver | gnome | power | login) << SleepInhibitor::Service::screenSaver;
+        QTest::newRow("GNOME session without a screen saver")
+            << (gnome | power | login) << SleepInhibitor::Service::gnomeSession;
+        QTest::newRow("power manager (Xfce)")
+            << (power | login) << SleepInhibitor::Service::powerManagement;
+        QTest::newRow("logind last") << int(login) << SleepInhibitor::Service::login;
+        QTest::newRow("a screen saver that does not answer is passed over")
+            << (silentScreenSaver | power) << SleepInhibitor::Service::powerManagement;
+    }
+    void firstInhibitorThatAnswersHolds()
+    {
+        QFETCH(int, offered);
+        QFETCH(SleepInhibitor::Service, holder);
         TestServiceHost host(QStringLiteral("services"));
-        auto* screenSaver = new TestScreenSaver;
-        auto* gnome = new TestGnomeSessionManager;
-        QVERIFY(host.add(screenSaver, screenSaverName, screenSaverPath));
-        QVERIFY(host.add(gnome, gnomeName, gnomePath));
+        auto* screen = new TestScreenSaver;
+        auto* session = new TestGnomeSessionManager;
+        auto* powerManager = new TestPowerManagement;
+        auto* logind = new TestLoginManager;
+        // Those the desktop does not offer stay here, never asked.
+        std::vector<std::unique_ptr<RecordingService>> unused;
+        if (offered & screenSaver)
+            QVERIFY(host.add(screen, screenSaverName, screenSaverPath));
+        else if (offered & silentScreenSaver) // owns the name, but nothing answers at the path
+            QVERIFY(host.add(screen, screenSaverName, QStringLiteral("/elsewhere")));
+        else
+            unused.emplace_back(screen);
+        for (auto [bit, service, name, path] :
+             {std::tuple<int, RecordingService*, QString, QString>{gnome, session, gnomeName,
+                                                                   gnomePath},
+              {power, powerManager, powerName, powerPath},
+              {login, logind, loginName, loginPath}}) {
+            if (offered & bit)
+                QVERIFY(host.add(service, name, path));
+            else
+                unused.emplace_back(service);
+        }
         Laptop laptop(80, true);
         CoffeeManager coffee(environmentFor(laptop));
+        const QString reason = QStringLiteral("Zentrova: Coffee Mode Active");
 
-        coffee.toggle(CoffeeDuration::indefinite);
-        QVERIFY(coffee.isActive());
-        QCOMPARE(coffee.remainingSeconds(), std::nullopt);
-        const auto inhibit = gnome->calls(QStringLiteral("Inhibit"));
-        QCOMPARE(inhibit.size(), 1);
-        QCOMPARE(inhibit[0].arguments,
-                 (QVariantList{QStringLiteral("Zentrova"), 0u,
-                               QStringLiteral("Zentrova: Coffee Mode Active"), 8u}));
-        QVERIFY(screenSaver->calls().isEmpty());
+        QVERIFY(coffee.start(CoffeeDuration::minutes15));
+        QVERIFY(!coffee.inhibitorMissing());
+        QCOMPARE(coffee.inhibitorService(), holder);
+        QVERIFY(coffee.assertionID() != 0);
+        QCOMPARE(coffee.refusalMessage(AppLanguage::en), QString());
+        using Service = SleepInhibitor::Service;
+        // Only the holder and the ones before it were asked.
+        if (offered & screenSaver) {
+            QCOMPARE(screen->calls(QStringLiteral("Inhibit")).size(), 1);
+            QCOMPARE(screen->calls(QStringLiteral("Inhibit"))[0].arguments,
+                     (QVariantList{QStringLiteral("Zentrova"), reason}));
+        }
+        if (holder == Service::screenSaver) {
+            QCOMPARE(screen->heldCookies(), QSet<uint>{coffee.assertionID()});
+            QVERIFY(session->calls().isEmpty());
+        }
+        if (holder == Service::gnomeSession) {
+            QCOMPARE(session->calls(QStringLiteral("Inhibit"))[0].arguments,
+                     (QVariantList{QStringLiteral("Zentrova"), 0u, reason, 8u}));
+            QCOMPARE(session->heldCookies(), QSet<uint>{coffee.assertionID()});
+        }
+        if (holder == Service::powerManagement) {
+            QCOMPARE(powerManager->calls(QStringLiteral("Inhibit"))[0].arguments,
+                     (QVariantList{QStringLiteral("Zentrova"), reason}));
+            QCOMPARE(powerManager->heldCookies(), QSet<uint>{coffee.assertionID()});
+            QVERIFY(powerManager->HasInhibit());
+        }
+        if (holder == Service::login) {
+            QCOMPARE(logind->calls(QStringLiteral("Inhibit"))[0].arguments,
+                     (QVariantList{QStringLiteral("idle"), QStringLiteral("Zentrova"), reason,
+                                   QStringLiteral("block")}));
+            QCOMPARE(logind->openInhibitions(), 1);
+        }
+        if (holder != Service::powerManagement)
+            QVERIFY(powerManager->calls().isEmpty());
+        if (holder != Service::login)
+            QVERIFY(logind->calls().isEmpty());
 
-        coffee.toggle(CoffeeDuration::indefinite);
-        QVERIFY(!coffee.isActive());
+        // A new duration replaces the run with one inhibition, held by the same service.
+        QVERIFY(coffee.start(CoffeeDuration::minutes30));
+        QCOMPARE(coffee.inhibitorService(), holder);
+        if (holder == Service::login)
+            QTRY_COMPARE(logind->openInhibitions(), 1);
+
+        coffee.stop();
         QCOMPARE(coffee.assertionID(), 0u);
-        QTRY_VERIFY(gnome->heldCookies().isEmpty());
-        QCOMPARE(gnome->calls(QStringLiteral("Uninhibit")).size(), 1);
+        QCOMPARE(coffee.inhibitorService(), Service::none);
+        QTRY_VERIFY(screen->heldCookies().isEmpty());
+        QTRY_VERIFY(session->heldCookies().isEmpty());
+        QTRY_VERIFY(powerManager->heldCookies().isEmpty());
+        QTRY_COMPARE(logind->openInhibitions(), 0);
+        for (const RecordingService* service :
+             {static_cast<RecordingService*>(screen), static_cast<RecordingService*>(session),
+              static_cast<RecordingService*>(powerManager)}) {
+            const int released = int(service->calls(QStringLiteral("UnInhibit")).size() +
+                                     service->calls(QStringLiteral("Uninhibit")).size());
+            // each inhibition it handed out was released once
+            QCOMPARE(released, int(service->calls(QStringLiteral("Inhibit")).size()));
+        }
     }
 
     void noInhibitorMeansNoStart()
@@ -134,6 +232,24 @@ private Q_SLOTS:
         QCOMPARE(coffee.assertionID(), 0u);
         QCOMPARE(coffee.guardAlertMessage(), QString());
         QCOMPARE(activeSpy.count(), 0);
+        // A refusal is never silent: the card and the command line say why, in the language.
+        QVERIFY(coffee.inhibitorMissing());
+        QCOMPARE(coffee.refusalMessage(AppLanguage::en),
+                 QStringLiteral("Keep-awake did not start: no service of this desktop keeps the "
+                                "display awake (screen saver, session manager, power manager, "
+                                "logind)."));
+        QVERIFY(coffee.refusalMessage(AppLanguage::pl)
+                    .startsWith(QString::fromUtf8("Czuwanie nie zostało włączone: ")));
+
+        // Once an inhibitor appears, the next start holds it and the reason goes.
+        TestServiceHost host(QStringLiteral("services"));
+        QVERIFY(host.add(new TestPowerManagement, powerName, powerPath));
+        QSignalSpy missingSpy(&coffee, &CoffeeManager::inhibitorMissingChanged);
+        QVERIFY(coffee.start(CoffeeDuration::minutes30));
+        QVERIFY(!coffee.inhibitorMissing());
+        QCOMPARE(missingSpy.count(), 1);
+        QCOMPARE(coffee.refusalMessage(AppLanguage::en), QString());
+        coffee.stop();
     }
 
     void guardAtStart_data()
@@ -163,6 +279,9 @@ private Q_SLOTS:
         QCOMPARE(coffee.start(CoffeeDuration::minutes15), refusal.isEmpty());
         QCOMPARE(coffee.isActive(), refusal.isEmpty());
         QCOMPARE(coffee.guardAlertMessage(), refusal);
+        QCOMPARE(coffee.refusalMessage(AppLanguage::en),
+                 refusal.isEmpty() ? QString()
+                                   : QStringLiteral("Keep-awake did not start: ") + refusal);
         QCOMPARE(screenSaver->calls(QStringLiteral("Inhibit")).size(), refusal.isEmpty() ? 1 : 0);
 
         if (!refusal.isEmpty()) { // a start that passes the guard clears the old refusal

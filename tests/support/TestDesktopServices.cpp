@@ -1,6 +1,9 @@
 #include "TestDesktopServices.h"
 
 #include <QMutexLocker>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 QList<RecordedCall> RecordingService::calls() const
 {
@@ -67,6 +70,54 @@ void TestGnomeSessionManager::Uninhibit(uint cookie)
 {
     record(QStringLiteral("Uninhibit"), {cookie});
     release(cookie);
+}
+
+uint TestPowerManagement::Inhibit(const QString& application, const QString& reason)
+{
+    record(QStringLiteral("Inhibit"), {application, reason});
+    return hold();
+}
+
+void TestPowerManagement::UnInhibit(uint cookie)
+{
+    record(QStringLiteral("UnInhibit"), {cookie});
+    release(cookie);
+}
+
+TestLoginManager::~TestLoginManager()
+{
+    for (const int fd : std::as_const(m_readEnds))
+        ::close(fd);
+}
+
+QDBusUnixFileDescriptor TestLoginManager::Inhibit(const QString& what, const QString& who,
+                                                  const QString& why, const QString& mode)
+{
+    record(QStringLiteral("Inhibit"), {what, who, why, mode});
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    {
+        const QMutexLocker lock(&m_pipesMutex);
+        m_readEnds.append(ends[0]);
+    }
+    // The reply carries its own copy; ours goes at once, so only the caller's keeps it open.
+    QDBusUnixFileDescriptor handed(ends[1]);
+    ::close(ends[1]);
+    return handed;
+}
+
+int TestLoginManager::openInhibitions() const
+{
+    const QMutexLocker lock(&m_pipesMutex);
+    int open = 0;
+    for (const int fd : m_readEnds) {
+        pollfd watch{fd, POLLIN, 0};
+        // A pipe whose writing ends are all closed reads as hung up.
+        if (::poll(&watch, 1, 0) == 0 || !(watch.revents & POLLHUP))
+            ++open;
+    }
+    return open;
 }
 
 uint TestNotifications::Notify(const QString& appName, uint replacesId, const QString& appIcon,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -50,6 +51,34 @@ class TestGnomeSessionManager final : public RecordingService {
 public Q_SLOTS:
     uint Inhibit(const QString& appId, uint toplevelXid, const QString& reason, uint flags);
     void Uninhibit(uint cookie);
+};
+
+// xfce4-power-manager's inhibitor (also older KDE).
+class TestPowerManagement final : public RecordingService {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.PowerManagement.Inhibit")
+public Q_SLOTS:
+    uint Inhibit(const QString& application, const QString& reason);
+    void UnInhibit(uint cookie);
+    bool HasInhibit() { return !heldCookies().isEmpty(); }
+};
+
+// logind's manager: an inhibition is a descriptor handed to the caller, held until every copy
+// of it is closed.
+class TestLoginManager final : public RecordingService {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    ~TestLoginManager() override;
+    // How many of the descriptors handed out are still open somewhere.
+    [[nodiscard]] int openInhibitions() const;
+public Q_SLOTS:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
+                                    const QString& mode);
+
+private:
+    mutable QMutex m_pipesMutex;
+    QList<int> m_readEnds;
 };
 
 class TestNotifications final : public RecordingService {

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -37,7 +38,21 @@ void addProcesses(FixtureSystem& system)
     system.addProcess(2505, 96, QStringLiteral("/opt/Telegram/Telegram"));
 }
 
-enum class Extra { none, advice, menu, tooltip, relief, chartHover, alertSettings, confirmKill, focusRing };
+enum class Extra {
+    none,
+    advice,
+    menu,
+    tooltip,
+    relief,
+    chartHover,
+    alertSettings,
+    confirmKill,
+    focusRing,
+    refused,
+    noTray,
+    refreshTip,
+    quitTip
+};
 
 // 15 minutes of samples behind the panel's figures: a calm machine, a climb into the critical
 // range, swap growing under pressure.
@@ -90,9 +105,12 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
     if (mounts.open(QIODevice::WriteOnly))
         mounts.write("29 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n");
     mounts.close();
-    CoffeeManager coffee(CoffeeManager::Environment{QDBusConnection::sessionBus(),
-                                                    QStringLiteral("/nonexistent"),
-                                                    std::chrono::milliseconds(1000)});
+    // The private bus stands in for the system bus: the machine's own logind is never asked.
+    CoffeeManager coffee(CoffeeManager::Environment{
+        QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"),
+        std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                      QStringLiteral("system-stand-in"))});
     // A model server that takes its time, so the relief action is caught under way.
     TestHttpServer modelServer;
     modelServer.route("/api/ps", {200, R"({"models":[]})", 4000});
@@ -119,11 +137,29 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
         state.killHog(999999, QStringLiteral("ghost"), false);
 
     const std::unique_ptr<PanelViews> panel = panelViewsFor(state, coffee);
+    if (extra == Extra::noTray)
+        panel->setPanelWindowed(true);
     panel->showPanelAt(QPoint(960, 0));
     QQuickWindow* window = quickWindow(panel->panelWindow());
     if (!window)
         return false;
     QTest::qWait(150);
+    if (extra == Extra::refused)
+        (void)coffee.start(CoffeeDuration::minutes15);
+    if (extra == Extra::refreshTip || extra == Extra::quitTip) {
+        if (!QTest::qWaitForWindowExposed(window))
+            std::fprintf(stderr, "the panel was not exposed\n");
+        const QString target = extra == Extra::refreshTip ? QStringLiteral("refreshButton")
+                                                          : QStringLiteral("quitButton");
+        if (QQuickItem* button = find(window->contentItem(), target)) {
+            QTest::mouseMove(
+                window,
+                button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+            QTest::qWait(900);
+        } else {
+            std::fprintf(stderr, "no %s\n", qPrintable(target));
+        }
+    }
     if (extra == Extra::advice)
         state.setProperty("showReactorPopover", true);
     if (extra == Extra::menu) {
@@ -373,9 +409,14 @@ int main(int argc, char** argv)
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(dir);
 
-    TestServiceHost host(QStringLiteral("screenshot-services"));
-    host.add(new TestScreenSaver, QStringLiteral("org.freedesktop.ScreenSaver"),
-             QStringLiteral("/org/freedesktop/ScreenSaver"));
+    // The desktop's inhibitor, away while the refused start is drawn.
+    auto inhibitor = [] {
+        auto host = std::make_unique<TestServiceHost>(QStringLiteral("screenshot-services"));
+        host->add(new TestScreenSaver, QStringLiteral("org.freedesktop.ScreenSaver"),
+                  QStringLiteral("/org/freedesktop/ScreenSaver"));
+        return host;
+    };
+    std::unique_ptr<TestServiceHost> host = inhibitor();
 
     bool ok = true;
     // The desktop's preference, as its settings portal states it: 1 dark, 2 light.
@@ -400,6 +441,16 @@ int main(int argc, char** argv)
                         false, Extra::advice);
             ok &= shoot(dir, QStringLiteral("keepawake-menu") + suffix, 60, 0.0, lang, true, true,
                         false, Extra::menu);
+            host.reset();
+            ok &= shoot(dir, QStringLiteral("keepawake-refused") + suffix, 60, 0.0, lang, true,
+                        false, false, Extra::refused);
+            host = inhibitor();
+            ok &= shoot(dir, QStringLiteral("no-tray-window") + suffix, 60, 0.0, lang, true, false,
+                        false, Extra::noTray);
+            ok &= shoot(dir, QStringLiteral("tip-refresh") + suffix, 60, 0.0, lang, true, false,
+                        false, Extra::refreshTip);
+            ok &= shoot(dir, QStringLiteral("tip-quit") + suffix, 60, 0.0, lang, true, false, false,
+                        Extra::quitTip);
             ok &= shoot(dir, QStringLiteral("tooltip-critical") + suffix, 70, 0.2, lang, true,
                         false, false, Extra::tooltip);
             ok &= shoot(dir, QStringLiteral("relief-running") + suffix, 70, 0.2, lang, true, false,

@@ -27,7 +27,11 @@ namespace {
 // The panel over a real store fed by a fixture system tree.
 struct Panel {
     FixtureSystem system;
-    CoffeeManager coffee{{QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
+    // The private bus stands in for the system bus: the machine's own logind is never asked.
+    CoffeeManager coffee{{QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms,
+                          2000ms,
+                          QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                        QStringLiteral("system-stand-in"))}};
     AppState state;
     std::unique_ptr<PanelViews> views = panelViewsFor(state, coffee);
 
@@ -562,6 +566,40 @@ private Q_SLOTS:
         QVERIFY(panel.coffee.isActive());
         QCOMPARE(panel.coffee.currentDuration(), CoffeeDuration::indefinite);
         QCOMPARE(panel.state.statusMessage(), QStringLiteral("Coffee Mode Active (Display Awake)"));
+    }
+
+    // With no inhibitor on the desktop, a start from the menu is refused and the card says why
+    // in the panel's language; once one is there, the next start holds it and the line goes.
+    void refusedKeepAwakeSaysWhy()
+    {
+        Panel panel;
+        panel.state.setLanguage(AppLanguage::en);
+        QVERIFY(!panel.value(QStringLiteral("coffeeRefusal"), "visible").toBool());
+        const qreal idleHeight = panel.item(QStringLiteral("coffeeCard"))->height();
+        panel.click(QStringLiteral("coffeeMenuButton"));
+        QTRY_VERIFY(panel.value(QStringLiteral("coffeeMenu"), "visible").toBool());
+        panel.click(QStringLiteral("durationItem_15m"));
+        QVERIFY(!panel.coffee.isActive());
+        QTRY_VERIFY(panel.value(QStringLiteral("coffeeRefusal"), "visible").toBool());
+        QCOMPARE(panel.value(QStringLiteral("coffeeRefusal"), "text").toString(),
+                 panel.coffee.refusalMessage(AppLanguage::en));
+        QVERIFY(panel.value(QStringLiteral("coffeeRefusal"), "text")
+                    .toString()
+                    .startsWith(QStringLiteral("Keep-awake did not start: ")));
+        // The card grows to hold the whole reason, on lines of its own.
+        QTRY_VERIFY(panel.item(QStringLiteral("coffeeCard"))->height() > idleHeight + 20);
+        panel.state.setLanguage(AppLanguage::pl);
+        QTRY_VERIFY(panel.value(QStringLiteral("coffeeRefusal"), "text")
+                        .toString()
+                        .startsWith(QString::fromUtf8("Czuwanie nie zostało włączone: ")));
+
+        TestServiceHost host(QStringLiteral("services"));
+        QVERIFY(host.add(new TestPowerManagement, QStringLiteral("org.freedesktop.PowerManagement"),
+                         QStringLiteral("/org/freedesktop/PowerManagement/Inhibit")));
+        panel.click(QStringLiteral("coffeeBody"));
+        QVERIFY(panel.coffee.isActive());
+        QTRY_VERIFY(!panel.value(QStringLiteral("coffeeRefusal"), "visible").toBool());
+        panel.coffee.stop();
     }
 
     void placementStaysOnScreen_data()

@@ -1,7 +1,9 @@
 // The real app in a real indicator host, used as a person would: an Xfce panel with its
 // indicator plugin and the Ayatana application-indicator service, on a virtual X screen and
 // the test's private session bus. The item must be drawn, a left click must open its menu,
-// "Open" must map the panel window and "Quit" must end the app cleanly.
+// "Open" must map the panel window and "Quit" must end the app cleanly. The desktop's power
+// manager (xfce4-power-manager) runs too: keep-awake holds its inhibitor, and stopping it
+// releases the inhibitor.
 //
 // Set ZENTROVA_DESKTOP_SHOTS to a directory to keep screenshots of each step.
 #include "DesktopTools.h"
@@ -24,6 +26,7 @@ namespace {
 
 const QString binary = QStringLiteral(ZENTROVA_BINARY);
 const QString xfconfd = QStringLiteral("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd");
+const QString powerManager = QStringLiteral("xfce4-power-manager");
 const QString indicatorService = QStringLiteral(
     "/usr/libexec/ayatana-indicator-application/ayatana-indicator-application-service");
 constexpr int screenWidth = 1280;
@@ -162,6 +165,62 @@ class TestTrayHost : public QObject {
         return menu;
     }
 
+    // The power manager's own answer: is an inhibition held?
+    [[nodiscard]] static bool hasInhibit()
+    {
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.PowerManagement"),
+                QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
+                QStringLiteral("org.freedesktop.PowerManagement.Inhibit"),
+                QStringLiteral("HasInhibit")),
+            QDBus::Block, timeoutMs);
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+    [[nodiscard]] int keepAwake(const QString& choice) const
+    {
+        QProcess client;
+        client.setProcessEnvironment(m_env);
+        client.start(binary, {QStringLiteral("--keep-awake"), choice});
+        if (!client.waitForFinished(timeoutMs))
+            return -1;
+        return client.exitCode();
+    }
+
+    [[nodiscard]] QRect panelGeometry() const
+    {
+        const std::optional<QByteArray> ids = tool(
+            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^Zentrova$")});
+        if (!ids)
+            return {};
+        return windowGeometry(ids->split('\n').constFirst().trimmed());
+    }
+
+    // The rows of a grab of the panel that are mostly tinted orange: the running keep-awake
+    // card (its background is orange over the panel's grey), in the grab's coordinates.
+    [[nodiscard]] static QRect orangeBand(const QImage& image)
+    {
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            int tinted = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() - c.blue() > 15 && c.red() >= c.green())
+                    ++tinted;
+            }
+            if (tinted > image.width() / 2) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            } else if (top >= 0) {
+                break;
+            }
+        }
+        return top < 0 ? QRect() : QRect(0, top, image.width(), bottom - top + 1);
+    }
+
     [[nodiscard]] bool panelWindowVisible(int waitMs) const
     {
         return tool(QStringLiteral("xdotool"),
@@ -180,8 +239,9 @@ private Q_SLOTS:
                      qPrintable(program + QStringLiteral(" is missing: install the test packages "
                                                          "(scripts/common.sh)")));
         }
-        for (const QString& program : {QStringLiteral("Xvfb"), QStringLiteral("xfce4-panel"),
-                                       QStringLiteral("xdotool"), QStringLiteral("import")}) {
+        for (const QString& program :
+             {QStringLiteral("Xvfb"), QStringLiteral("xfce4-panel"), powerManager,
+              QStringLiteral("xdotool"), QStringLiteral("import")}) {
             QVERIFY2(!QStandardPaths::findExecutable(program).isEmpty(),
                      qPrintable(program + QStringLiteral(" is missing: install the test packages "
                                                          "(scripts/common.sh)")));
@@ -202,6 +262,9 @@ private Q_SLOTS:
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
         m_env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        // The private bus stands in for the system bus: no program here reaches the machine's.
+        m_env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                     m_env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
 
         // Xvfb picks a free display and names it on its standard output once it is ready.
         QProcess* xvfb = startDesktopProgram(
@@ -215,10 +278,13 @@ private Q_SLOTS:
 
         startDesktopProgram(xfconfd, {});
         startDesktopProgram(indicatorService, {});
+        startDesktopProgram(powerManager, {QStringLiteral("--no-daemon")});
         QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.xfce.Xfconf")), timeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.kde.StatusNotifierWatcher")),
                                  timeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.ayatana.indicator.application")),
+                                 timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.freedesktop.PowerManagement")),
                                  timeoutMs);
         startDesktopProgram(QStringLiteral("xfce4-panel"), {QStringLiteral("--disable-wm-check")});
         QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.xfce.Panel")), timeoutMs);
@@ -313,6 +379,28 @@ private Q_SLOTS:
                  "the panel opened from the menu has no focus");
         QTest::qWait(500); // one frame for the panel's content
         keepShot(QStringLiteral("panel-open"));
+    }
+
+    // Keep-awake for 15 minutes holds the power manager's inhibitor, the open panel's card
+    // shows it running, and turning it off releases the inhibitor.
+    void keepAwakeHoldsThePowerManagersInhibitor()
+    {
+        QVERIFY2(panelWindowVisible(1000), "the panel is not open");
+        QVERIFY(!hasInhibit());
+        const QRect panel = panelGeometry();
+        QVERIFY(!panel.isEmpty());
+        QVERIFY(orangeBand(grab(panel)).isEmpty());
+
+        QCOMPARE(keepAwake(QStringLiteral("15m")), 0);
+        QVERIFY(hasInhibit());
+        QTest::qWait(3500); // the status banner above the cards goes
+        QVERIFY2(orangeBand(grab(panelGeometry())).height() > 20,
+                 "the panel's keep-awake card does not show it running");
+        keepShot(QStringLiteral("keep-awake-15m"));
+
+        QCOMPARE(keepAwake(QStringLiteral("off")), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!hasInhibit(), timeoutMs);
+        QCOMPARE(m_app->state(), QProcess::Running);
     }
 
     void quitFromTheMenuEndsTheAppCleanly()

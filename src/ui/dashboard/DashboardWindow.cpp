@@ -79,7 +79,10 @@ bool DashboardWindow::ensureWindow()
 
     QQmlComponent component(m_engine.get(),
                             QUrl(QStringLiteral("qrc:/zentrova/Zentrova/Panel/Dashboard.qml")));
-    QObject* root = component.create();
+    QObject* root = component.beginCreate(context);
+    if (root)
+        root->setProperty("windowed", m_windowed);
+    component.completeCreate();
     m_window = qobject_cast<QQuickWindow*>(root);
     if (!m_window) {
         qWarning("The panel could not be built: %s", qPrintable(component.errorString()));
@@ -113,7 +116,7 @@ bool DashboardWindow::ensureWindow()
     connect(m_window, &QWindow::activeChanged, this, [this] {
         if (m_window->isActive())
             m_window->setProperty("hadFocus", true);
-        else if (m_window->property("hadFocus").toBool())
+        else if (m_window->property("hadFocus").toBool() && !m_windowed)
             hide();
     });
 
@@ -207,12 +210,29 @@ void DashboardWindow::showAt(QPoint pos)
         pos = QPoint(available.right() - m_window->width() / 2, available.top());
     m_window->setProperty("anchor", pos);
     m_window->setProperty("activationToken", qgetenv("XDG_ACTIVATION_TOKEN"));
-    m_window->setPosition(placement(pos, m_window->size(), available));
+    // A window of its own goes where the window manager puts it.
+    if (!m_windowed)
+        m_window->setPosition(placement(pos, m_window->size(), available));
     m_window->setProperty("hadFocus", false);
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
     m_window->setProperty("activateAfterFrame", true);
+}
+
+void DashboardWindow::setWindowed(bool windowed)
+{
+    if (m_windowed == windowed)
+        return;
+    m_windowed = windowed;
+    if (!m_window)
+        return;
+    // The window manager learns a window's kind when it is mapped: the panel is mapped anew.
+    const bool showing = m_window->isVisible();
+    m_window->hide();
+    m_window->setProperty("windowed", windowed);
+    if (showing)
+        showAt(QPoint());
 }
 
 void DashboardWindow::hide()

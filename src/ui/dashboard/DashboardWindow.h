@@ -29,6 +29,10 @@ public:
     void toggleAt(QPoint pos);
     void showAt(QPoint pos);
     void hide();
+    // An ordinary window (title, icon, frame; it stays when it loses focus) with a notice at
+    // its top, for a desktop that shows no tray icons; else the pop-over.
+    void setWindowed(bool windowed);
+    [[nodiscard]] bool isWindowed() const { return m_windowed; }
 
     // The window, once created (nullptr before the first opening).
     [[nodiscard]] QQuickWindow* window() const { return m_window; }
@@ -51,4 +55,5 @@ private:
     std::unique_ptr<HogListModel> m_hogs;
     std::unique_ptr<UiFormat> m_format;
     QPointer<QQuickWindow> m_window;
+    bool m_windowed = false;
 };

@@ -20,6 +20,9 @@ public:
     virtual void togglePanelAt(QPoint pos) = 0;
     virtual void showPanelAt(QPoint pos) = 0;
     virtual void hidePanel() = 0;
+    // The panel as an ordinary window with a notice (no host shows the item), or as the
+    // pop-over under the item. A panel that shows, shows again in its new form.
+    virtual void setPanelWindowed(bool windowed) = 0;
     // Shows the server manager window and brings it forward.
     virtual void showServerManager() = 0;
 

@@ -9,7 +9,7 @@ Rectangle {
     readonly property color accent: active ? Theme.orange : Theme.primary
     // The duration menu is drawn by the panel above every section, under this button.
     signal menuRequested(Item anchor)
-    implicitHeight: row.implicitHeight + 16
+    implicitHeight: row.implicitHeight + 16 + (refusal.visible ? refusal.implicitHeight + 6 : 0)
     height: implicitHeight
     radius: 8
     color: active ? Theme.alpha(Theme.orange, 0.12) : Theme.alpha(Theme.secondary, 0.05)
@@ -93,5 +93,21 @@ Rectangle {
             Symbol { name: "ellipsis.circle"; tint: card.active ? Theme.orange : Theme.secondary; size: 14 }
             onClicked: card.menuRequested(menuButton)
         }
+    }
+
+    // Why the last start was refused (no inhibitor, or the battery guard): never silent.
+    PanelText {
+        id: refusal
+        objectName: "coffeeRefusal"
+        x: 8
+        y: row.y + row.implicitHeight + 6
+        width: parent.width - 16
+        visible: text !== ""
+        wrapMode: Text.Wrap
+        text: {
+            coffee.inhibitorMissing; coffee.guardAlertMessage
+            return coffee.refusalMessage(appState.language)
+        }
+        size: 9; color: Theme.red
     }
 }

@@ -8,7 +8,9 @@ Window {
     objectName: "dashboard"
     width: 350
     height: content.implicitHeight + 24
-    flags: Qt.FramelessWindowHint | Qt.Tool | Qt.WindowStaysOnTopHint
+    // A window of its own, with a notice, on a desktop that shows no tray icons.
+    property bool windowed: false
+    flags: windowed ? Qt.Window : Qt.FramelessWindowHint | Qt.Tool | Qt.WindowStaysOnTopHint
     color: Theme.background
     title: "Zentrova"
 
@@ -35,6 +37,7 @@ Window {
             width: parent.width - 24
             spacing: 12
 
+            NoTrayNotice { width: parent.width; visible: panel.windowed }
             HeaderRow { width: parent.width; z: 3 }
             StatusBanner { width: parent.width; visible: appState.statusMessage !== "" }
             MemoryCard {}

@@ -32,6 +32,7 @@ Item {
             id: refresh
             objectName: "refreshButton"
             Accessible.name: appState.texts.a11yRefresh
+            toolTip: appState.texts.a11yRefresh
             anchors.verticalCenter: parent.verticalCenter
             Symbol { name: "arrow.clockwise"; tint: Theme.secondary; size: 11 }
             onClicked: appState.refreshLocal()
@@ -40,6 +41,7 @@ Item {
             id: quit
             objectName: "quitButton"
             Accessible.name: appState.texts.a11yQuit
+            toolTip: appState.texts.a11yQuit
             anchors.verticalCenter: parent.verticalCenter
             Symbol { name: "power"; tint: Theme.alpha(Theme.red, 0.8); size: 11 }
             onClicked: appState.quitApp()

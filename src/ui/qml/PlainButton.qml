@@ -40,7 +40,31 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        onClicked: button.clicked()
+        onClicked: { button.tipShown = false; button.clicked() }
+        onContainsMouseChanged: button.tipShown = false
+    }
+
+    // What the button does, shown under it once the pointer rests on it; its right edge is the
+    // button's, so a button at the panel's right edge keeps it inside the panel.
+    property string toolTip: ""
+    property bool tipShown: false
+    Timer {
+        interval: 600
+        running: area.containsMouse && button.toolTip !== "" && !button.tipShown
+        onTriggered: button.tipShown = true
+    }
+    Rectangle {
+        objectName: "toolTip"
+        visible: button.tipShown && area.containsMouse
+        z: 10
+        x: button.width - width
+        y: button.height + 4
+        width: tipText.implicitWidth + 12
+        height: tipText.implicitHeight + 8
+        radius: 4
+        color: Theme.popover
+        border.color: Theme.alpha(Theme.secondary, 0.25)
+        PanelText { id: tipText; x: 6; y: 4; text: button.toolTip; size: 9.5 }
     }
     FocusRing {}
 }

@@ -1,6 +1,7 @@
 #include "TrayController.h"
 
 #include "AppState.h"
+#include "CoffeeManager.h"
 #include "StatusNotifierItem.h"
 #include "SystemTrayModule.h"
 #include "TerminalLine.h"
@@ -16,6 +17,20 @@
 TrayController::TrayController(AppState& state, QDBusConnection bus, QObject* parent)
     : QObject(parent), m_state(state), m_bus(std::move(bus))
 {
+    m_hostWait.setSingleShot(true);
+    m_hostWait.setInterval(hostWait);
+    connect(&m_hostWait, &QTimer::timeout, this, [this] {
+        if (m_mode == Mode::none)
+            setMode(Mode::window);
+    });
+}
+
+bool TrayController::graphicalSession()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 TrayController::~TrayController() = default;
@@ -77,17 +92,19 @@ void TrayController::update()
                                     TrayMenu::quitLabel(m_state.language()));
     }
 
-    // The icon is painted only when what it shows (the verdict) changed.
-    const ReactorStatus status = m_state.reactorStatus();
-    const QString key = TrayIconPainter::key(status);
+    // The icon is painted only when what it shows changed.
+    const TrayIconPainter::State icon{m_state.reactorStatus().color, m_state.stats().ramPercent,
+                                      m_state.hasActiveServer() && !m_state.activeServerOnline(),
+                                      m_state.coffee().isActive()};
+    const QString key = TrayIconPainter::key(icon);
     if (key == m_iconKey)
         return;
     m_iconKey = key;
-    const QImage icon = TrayIconPainter::paint(status);
+    const QImage image = TrayIconPainter::paint(icon);
     if (m_item)
-        m_item->setIcon(icon, key);
+        m_item->setIcon(image, key);
     if (m_systemTray)
-        m_systemTray->setIcon(icon);
+        m_systemTray->setIcon(image);
 }
 
 void TrayController::useFallback()
@@ -105,7 +122,16 @@ void TrayController::useFallback()
         setMode(Mode::systemTray);
         return;
     }
-    setMode(Mode::terminal);
+    if (!graphicalSession()) {
+        setMode(Mode::terminal);
+        return;
+    }
+    // A desktop may start its host a moment after the app: it gets a few seconds before the
+    // panel becomes a window (one that is a window already stays one).
+    if (m_mode != Mode::window) {
+        setMode(Mode::none);
+        m_hostWait.start();
+    }
 }
 
 void TrayController::setMode(Mode mode)
@@ -115,6 +141,14 @@ void TrayController::setMode(Mode mode)
     m_mode = mode;
     if (m_systemTray && mode != Mode::systemTray)
         m_systemTray->setVisible(false);
+    if (mode == Mode::statusNotifier || mode == Mode::systemTray)
+        m_hostWait.stop();
+    if (mode == Mode::window && !m_saidWhy) {
+        m_saidWhy = true;
+        std::fputs("Zentrova: this desktop shows no tray icons (no status-notifier host and no "
+                   "system tray); its panel is open as a window instead.\n",
+                   stderr);
+    }
     if (mode == Mode::terminal) {
         // On a desktop the terminal is a stopgap the user should hear about, once.
         if (!m_saidWhy && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

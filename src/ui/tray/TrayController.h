@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPoint>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 
 class AppState;
@@ -12,14 +14,19 @@ class SystemTrayModule;
 class TerminalLine;
 
 // Puts the top-bar line where this desktop can show it: our StatusNotifierItem when a
-// watcher is on the session bus, an XEmbed tray icon on X11 without one, else the terminal.
-// It follows the watcher coming and going.
+// watcher is on the session bus, an XEmbed tray icon on X11 without one; in a graphical
+// session with neither after a short wait, the panel as an ordinary window; with no display
+// at all, the terminal. It follows the watcher coming and going.
 class TrayController final : public QObject {
     Q_OBJECT
 
 public:
-    enum class Mode { none, statusNotifier, systemTray, terminal };
+    // `window`: no host shows the item, so the panel is an ordinary window of its own.
+    enum class Mode { none, statusNotifier, systemTray, terminal, window };
     Q_ENUM(Mode)
+
+    // How long a graphical session may take to show a host before the panel becomes a window.
+    static constexpr std::chrono::milliseconds hostWait{3000};
 
     TrayController(AppState& state, QDBusConnection bus, QObject* parent = nullptr);
     ~TrayController() override;
@@ -39,6 +46,8 @@ private:
     void update();
     void useFallback();
     void setMode(Mode mode);
+    // Whether the app shows on a display (not the offscreen or minimal platform).
+    [[nodiscard]] static bool graphicalSession();
 
     AppState& m_state;
     QDBusConnection m_bus;
@@ -49,4 +58,5 @@ private:
     Mode m_mode = Mode::none;
     QString m_iconKey;
     bool m_saidWhy = false;
+    QTimer m_hostWait;
 };

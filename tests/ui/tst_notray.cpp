@@ -1,0 +1,182 @@
+// The real app on a virtual X screen whose desktop shows no tray icons (no status-notifier
+// watcher on the private session bus, no XEmbed tray), as stock GNOME without its extension:
+// after a few seconds the panel opens as an ordinary window with a notice, and a second start
+// says where it is.
+//
+// Set ZENTROVA_DESKTOP_SHOTS to a directory to keep screenshots of each step.
+#include "DesktopTools.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString binary = QStringLiteral(ZENTROVA_BINARY);
+constexpr int timeoutMs = 30000;
+
+} // namespace
+
+class TestNoTray : public QObject {
+    Q_OBJECT
+
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<QProcess>> m_desktop; // the X server
+    std::unique_ptr<QProcess> m_app;
+    QString m_stderr;
+    int m_shot = 0;
+
+    std::optional<QByteArray> tool(const QString& program, const QStringList& args,
+                                   int waitMs = timeoutMs) const
+    {
+        return DesktopTools::run(m_env, program, args, waitMs);
+    }
+
+    // The id of the visible window titled "Zentrova", or nothing.
+    [[nodiscard]] std::optional<QByteArray> panelWindow(int waitMs) const
+    {
+        const auto ids = tool(QStringLiteral("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--sync"),
+                               QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                               QStringLiteral("^Zentrova$")},
+                              waitMs);
+        if (!ids)
+            return std::nullopt;
+        return ids->split('\n').constFirst().trimmed();
+    }
+
+    // One property of a window as xprop prints it ("NAME(TYPE) = value").
+    [[nodiscard]] QString property(const QByteArray& id, const QString& name) const
+    {
+        return QString::fromUtf8(tool(QStringLiteral("xprop"),
+                                      {QStringLiteral("-id"), QString::fromLatin1(id), name})
+                                     .value_or(QByteArray()))
+            .trimmed();
+    }
+
+    void keepShot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("ZENTROVA_DESKTOP_SHOTS");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        DesktopTools::grab(m_env, {0, 0, 1280, 800}, timeoutMs)
+            .save(QStringLiteral("%1/notray-%2-%3.png")
+                      .arg(dir)
+                      .arg(++m_shot, 2, 10, QChar(u'0'))
+                      .arg(name));
+    }
+
+    QString secondStart()
+    {
+        QProcess second;
+        second.setProcessEnvironment(m_env);
+        second.start(binary, QStringList());
+        if (!second.waitForFinished(timeoutMs) || second.exitCode() != 0)
+            return {};
+        return QString::fromUtf8(second.readAllStandardOutput()).trimmed();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const QString& program : {QStringLiteral("Xvfb"), QStringLiteral("xdotool"),
+                                       QStringLiteral("xprop"), QStringLiteral("import")}) {
+            QVERIFY2(!QStandardPaths::findExecutable(program).isEmpty(),
+                     qPrintable(program + QStringLiteral(" is missing: install the test packages "
+                                                         "(scripts/common.sh)")));
+        }
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        auto xvfb = std::make_unique<QProcess>();
+        xvfb->start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                     QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb->canReadLine(), timeoutMs);
+        m_env.insert(QStringLiteral("DISPLAY"),
+                     u':' + QString::fromLatin1(xvfb->readLine().trimmed()));
+        m_desktop.push_back(std::move(xvfb));
+        // The settings say Polish, so the notice's language is the one chosen.
+        QSettings settings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                               QStringLiteral("/zentrova/zentrova.conf"),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("com.larkwell.Zentrova.language"), QStringLiteral("pl"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_app && m_app->state() != QProcess::NotRunning) {
+            m_app->kill();
+            m_app->waitForFinished();
+        }
+        DesktopTools::stopInReverse(m_desktop);
+    }
+
+    void withoutAHostThePanelIsAWindow()
+    {
+        m_app = std::make_unique<QProcess>();
+        m_app->setProcessEnvironment(m_env);
+        QElapsedTimer clock;
+        clock.start();
+        m_app->start(binary, QStringList());
+        QVERIFY(m_app->waitForStarted());
+
+        // Not at once: a host may still come in the first seconds.
+        QVERIFY(!panelWindow(2000));
+        const auto window = panelWindow(timeoutMs);
+        QVERIFY2(window, "no window appeared without a tray host");
+        QVERIFY2(clock.elapsed() < 15000, "the window came long after the start");
+        // An ordinary window of the app: its kind, its class (the desktop entry's
+        // StartupWMClass) and its icon.
+        QVERIFY2(property(*window, QStringLiteral("_NET_WM_WINDOW_TYPE"))
+                     .endsWith(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")),
+                 qPrintable(property(*window, QStringLiteral("_NET_WM_WINDOW_TYPE"))));
+        QFile entry(QStringLiteral(TESTS_DIR "/../data/com.larkwell.Zentrova.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString wmClass = QRegularExpression(QStringLiteral("^StartupWMClass=(.*)$"),
+                                                   QRegularExpression::MultilineOption)
+                                    .match(QString::fromUtf8(entry.readAll()))
+                                    .captured(1);
+        QVERIFY(!wmClass.isEmpty());
+        QVERIFY2(property(*window, QStringLiteral("WM_CLASS"))
+                     .endsWith(QStringLiteral("\"%1\"").arg(wmClass)),
+                 qPrintable(property(*window, QStringLiteral("WM_CLASS"))));
+        QVERIFY2(property(*window, QStringLiteral("_NET_WM_ICON")).contains(u'='),
+                 "the window carries no icon");
+        QTest::qWait(500); // one frame for the content
+        keepShot(QStringLiteral("window"));
+
+        // The terminal hears why once, in plain words, and no line every few seconds.
+        QTest::qWait(5000);
+        m_stderr += QString::fromUtf8(m_app->readAllStandardError());
+        QCOMPARE(m_stderr.count(QStringLiteral("shows no tray icons")), 1);
+        QCOMPARE(m_app->readAllStandardOutput(), QByteArray());
+    }
+
+    void secondStartSaysWhereTheWindowIs()
+    {
+        QVERIFY(panelWindow(1000));
+        const QString said = secondStart();
+        QVERIFY2(said.contains(QStringLiteral("no tray icons")) &&
+                     said.contains(QStringLiteral("window")),
+                 qPrintable(said));
+        QVERIFY2(panelWindow(timeoutMs), "the window is not shown after a second start");
+        QCOMPARE(m_app->state(), QProcess::Running);
+
+        m_app->terminate();
+        QVERIFY(m_app->waitForFinished(timeoutMs));
+        QCOMPARE(m_app->exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNoTray)
+#include "tst_notray.moc"
