@@ -205,7 +205,8 @@ private Q_SLOTS:
     // Opening the manager prints no binding loop (or any other QML warning).
     void opensWithoutWarnings()
     {
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        // (The offscreen platform's own notices are not the views'.)
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("(qrc:|[Bb]inding loop)")));
         storeServers({sshServer(QStringLiteral("web-1"))});
         Manager m;
         QVERIFY(m.window());
@@ -265,28 +266,6 @@ private Q_SLOTS:
         QTRY_VERIFY(!m.shown(QStringLiteral("messageLine")));
         QVERIFY(!m.state.lastTestFailed());
         QVERIFY(!m.shown(QStringLiteral("saveAnywayButton")));
-    }
-
-    // A password that could not be read this run (the keyring is locked): the row says
-    // "Password needed", and a click opens its form with the password field focused.
-    void passwordNeededOpensTheFormOnThePassword()
-    {
-        const VpsServerConfig web = sshServer(QStringLiteral("web-1"));
-        storeServers({web, sshServer(QStringLiteral("db"), 22, QStringLiteral("key"))});
-        QVERIFY(KeyringDaemon::lockDefault());
-        auto unlock = qScopeGuard([] { QVERIFY(KeyringDaemon::unlockDefault()); });
-        Manager m;
-        QTRY_COMPARE(m.all(QStringLiteral("serverRow")).size(), 2);
-        QQuickItem* badge = Manager::within(m.row(QStringLiteral("web-1")),
-                                            QStringLiteral("passwordNeededBadge"));
-        QVERIFY(badge);
-        QVERIFY(badge->isVisible());
-        QVERIFY(!Manager::within(m.row(QStringLiteral("db")), QStringLiteral("passwordNeededBadge"))
-                     ->isVisible());
-        m.click(badge);
-        QTRY_COMPARE(m.state.editingServerId(), web.id);
-        QTRY_VERIFY(m.shown(QStringLiteral("passwordField")));
-        QTRY_VERIFY(m.item(QStringLiteral("passwordField"))->hasActiveFocus());
     }
 
     void noServersOpensTheAddForm()
@@ -855,6 +834,29 @@ private Q_SLOTS:
         auto* title = panel->findChild<QQuickItem*>(QStringLiteral("serverTitle"));
         QVERIFY(title);
         QTRY_COMPARE(title->property("text").toString(), hostname.toUpper());
+    }
+
+    // (Last: it locks the shared keyring for a while.)
+    // A password that could not be read this run (the keyring is locked): the row says
+    // "Password needed", and a click opens its form with the password field focused.
+    void passwordNeededOpensTheFormOnThePassword()
+    {
+        const VpsServerConfig web = sshServer(QStringLiteral("web-1"));
+        storeServers({web, sshServer(QStringLiteral("db"), 22, QStringLiteral("key"))});
+        QVERIFY(KeyringDaemon::lockDefault());
+        auto unlock = qScopeGuard([] { QVERIFY(KeyringDaemon::unlockDefault()); });
+        Manager m;
+        QTRY_COMPARE(m.all(QStringLiteral("serverRow")).size(), 2);
+        QQuickItem* badge = Manager::within(m.row(QStringLiteral("web-1")),
+                                            QStringLiteral("passwordNeededBadge"));
+        QVERIFY(badge);
+        QVERIFY(badge->isVisible());
+        QVERIFY(!Manager::within(m.row(QStringLiteral("db")), QStringLiteral("passwordNeededBadge"))
+                     ->isVisible());
+        m.click(badge);
+        QTRY_COMPARE(m.state.editingServerId(), web.id);
+        QTRY_VERIFY(m.shown(QStringLiteral("passwordField")));
+        QTRY_VERIFY(m.item(QStringLiteral("passwordField"))->hasActiveFocus());
     }
 };
 
