@@ -15,13 +15,13 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QScopeGuard>
-#include <QRegularExpression>
 
 using namespace std::chrono_literals;
 
@@ -568,22 +568,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString placeholder = QStringLiteral("https://zentrova.example/agent");
         const QString ssh = QStringLiteral("zentrova --agent-installer | ssh ");
-        QTest::newRow("published") << QStringLiteral("https://dl.example.org/zentrova")
-                                   << QStringLiteral("vm1") << QStringLiteral("root") << QStringLiteral("22")
-                                   << QStringLiteral("curl -fsSL https://dl.example.org/zentrova/install_agent.sh | bash");
+        QTest::newRow("published")
+            << QStringLiteral("https://dl.example.org/zentrova") << QStringLiteral("vm1")
+            << QStringLiteral("root") << QStringLiteral("22")
+            << QStringLiteral("curl -fsSL https://dl.example.org/zentrova/install_agent.sh | bash");
         QTest::newRow("placeholder, nothing typed")
-            << placeholder << QStringLiteral("") << QStringLiteral("") << QStringLiteral("") << QString(ssh + QStringLiteral("root@HOST sh"));
-        QTest::newRow("no base URL") << QString() << QStringLiteral("vm1") << QStringLiteral("root") << QStringLiteral("22") << QString(ssh + QStringLiteral("root@vm1 sh"));
-        QTest::newRow("user and port") << placeholder << QStringLiteral("203.0.113.10") << QStringLiteral("admin") << QStringLiteral("2222")
-                                       << QString(ssh + QStringLiteral("-p 2222 admin@203.0.113.10 sh"));
-        QTest::newRow("IPv6") << placeholder << QStringLiteral("[2001:db8::1]") << QStringLiteral("root") << QStringLiteral("22")
+            << placeholder << QStringLiteral("") << QStringLiteral("") << QStringLiteral("")
+            << QString(ssh + QStringLiteral("root@HOST sh"));
+        QTest::newRow("no base URL")
+            << QString() << QStringLiteral("vm1") << QStringLiteral("root") << QStringLiteral("22")
+            << QString(ssh + QStringLiteral("root@vm1 sh"));
+        QTest::newRow("user and port")
+            << placeholder << QStringLiteral("203.0.113.10") << QStringLiteral("admin")
+            << QStringLiteral("2222")
+            << QString(ssh + QStringLiteral("-p 2222 admin@203.0.113.10 sh"));
+        QTest::newRow("IPv6") << placeholder << QStringLiteral("[2001:db8::1]")
+                              << QStringLiteral("root") << QStringLiteral("22")
                               << QString(ssh + QStringLiteral("root@2001:db8::1 sh"));
-        QTest::newRow("shell in the host") << placeholder << QStringLiteral("vm1; rm -rf ~") << QStringLiteral("root") << QStringLiteral("22")
-                                           << QString(ssh + QStringLiteral("root@HOST sh"));
-        QTest::newRow("option as host") << placeholder << QStringLiteral("-oProxyCommand=x") << QStringLiteral("root") << QStringLiteral("22")
-                                        << QString(ssh + QStringLiteral("root@HOST sh"));
-        QTest::newRow("shell in the user") << placeholder << QStringLiteral("vm1") << QStringLiteral("$(id)") << QStringLiteral("x;y")
-                                           << QString(ssh + QStringLiteral("root@vm1 sh"));
+        QTest::newRow("shell in the host")
+            << placeholder << QStringLiteral("vm1; rm -rf ~") << QStringLiteral("root")
+            << QStringLiteral("22") << QString(ssh + QStringLiteral("root@HOST sh"));
+        QTest::newRow("option as host")
+            << placeholder << QStringLiteral("-oProxyCommand=x") << QStringLiteral("root")
+            << QStringLiteral("22") << QString(ssh + QStringLiteral("root@HOST sh"));
+        QTest::newRow("shell in the user")
+            << placeholder << QStringLiteral("vm1") << QStringLiteral("$(id)")
+            << QStringLiteral("x;y") << QString(ssh + QStringLiteral("root@vm1 sh"));
     }
     void installerCommandFor()
     {
@@ -847,8 +857,8 @@ private Q_SLOTS:
         auto unlock = qScopeGuard([] { QVERIFY(KeyringDaemon::unlockDefault()); });
         Manager m;
         QTRY_COMPARE(m.all(QStringLiteral("serverRow")).size(), 2);
-        QQuickItem* badge = Manager::within(m.row(QStringLiteral("web-1")),
-                                            QStringLiteral("passwordNeededBadge"));
+        QQuickItem* badge =
+            Manager::within(m.row(QStringLiteral("web-1")), QStringLiteral("passwordNeededBadge"));
         QVERIFY(badge);
         QVERIFY(badge->isVisible());
         QVERIFY(!Manager::within(m.row(QStringLiteral("db")), QStringLiteral("passwordNeededBadge"))
