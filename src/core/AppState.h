@@ -6,8 +6,8 @@
 #include "Alerts.h"
 #include "AppLanguage.h"
 #include "CoffeeDuration.h"
-#include "KillConfirmation.h"
 #include "KeychainHelper.h"
+#include "KillConfirmation.h"
 #include "L10n.h"
 #include "LocalStats.h"
 #include "MemoryHistory.h"
@@ -20,9 +20,9 @@
 #include "VpsTelemetry.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QDir>
 #include <QHash>
 #include <QList>
@@ -68,8 +68,8 @@ class AppState final : public QObject {
     Q_PROPERTY(bool isFlushingCache READ isFlushingCache NOTIFY reliefRunningChanged)
     Q_PROPERTY(bool isPurgingModels READ isPurgingModels NOTIFY reliefRunningChanged)
     // A TERM or KILL of a process the session depends on, waiting to be confirmed.
-    Q_PROPERTY(KillConfirmation killConfirmation READ killConfirmation NOTIFY
-                   killConfirmationChanged)
+    Q_PROPERTY(
+        KillConfirmation killConfirmation READ killConfirmation NOTIFY killConfirmationChanged)
 
     // Remote servers: the list, the selection, the latest sample of the active one.
     Q_PROPERTY(QList<VpsServerConfig> servers READ servers NOTIFY serversChanged)
@@ -87,8 +87,8 @@ class AppState final : public QObject {
     Q_PROPERTY(QString vpsFailure READ vpsFailure NOTIFY vpsChanged)
     // The active server logs in with a password that could not be read this run (no secret
     // service, or a locked one): the user has to type it again.
-    Q_PROPERTY(bool activeServerNeedsPassword READ activeServerNeedsPassword NOTIFY
-                   activeServerChanged)
+    Q_PROPERTY(
+        bool activeServerNeedsPassword READ activeServerNeedsPassword NOTIFY activeServerChanged)
     // Whether passwords and tokens outlive this run (the keyring may be locked or missing).
     Q_PROPERTY(
         KeychainStatus secretStoreStatus READ secretStoreStatus NOTIFY secretStoreStatusChanged)

@@ -68,11 +68,11 @@ void AppState::killHog(qint32 pid, const QString& name, bool force)
     const quint64 startTime = row != m_hogs.cend() ? row->startTime : 0;
     // Ending the shell, the session manager or the sound server takes every window or every
     // program's sound with it: that waits for a second, explicit yes.
-    const SessionRole role = row != m_hogs.cend() ? row->sessionRole()
-                                                  : ProcessClassifier::sessionRole(name);
+    const SessionRole role =
+        row != m_hogs.cend() ? row->sessionRole() : ProcessClassifier::sessionRole(name);
     if (role != SessionRole::none) {
-        setKillConfirmation({pid, name, force, ReliefMessages::endingAsk(role, name, force, m_language),
-                             startTime});
+        setKillConfirmation({pid, name, force,
+                             ReliefMessages::endingAsk(role, name, force, m_language), startTime});
         return;
     }
     setKillConfirmation({});

@@ -35,9 +35,8 @@ void AppState::setLanguage(AppLanguage language)
     m_texts.clear();
     if (m_killConfirmation.pending()) {
         KillConfirmation asked = m_killConfirmation;
-        asked.question =
-            ReliefMessages::endingAsk(ProcessClassifier::sessionRole(asked.name), asked.name,
-                                      asked.force, m_language);
+        asked.question = ReliefMessages::endingAsk(ProcessClassifier::sessionRole(asked.name),
+                                                   asked.name, asked.force, m_language);
         setKillConfirmation(std::move(asked));
     }
     Q_EMIT languageChanged();

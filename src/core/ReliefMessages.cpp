@@ -47,7 +47,8 @@ QString endingAsk(SessionRole role, const QString& name, bool force, AppLanguage
                          : QStringLiteral("stops the sound of every program");
         break;
     case SessionRole::self:
-        consequence = pl ? QStringLiteral("zamknie samą Zentrovę") : QStringLiteral("quits Zentrova");
+        consequence =
+            pl ? QStringLiteral("zamknie samą Zentrovę") : QStringLiteral("quits Zentrova");
         break;
     case SessionRole::session:
     case SessionRole::none:

@@ -29,8 +29,9 @@ QCoro::Task<ConnectionTestResult> check(QNetworkAccessManager& network, VpsServe
 QString line(const QString& sentence, const QDateTime& since, AppLanguage lang)
 {
     const QString time = since.toLocalTime().toString(QStringLiteral("HH:mm"));
-    return sentence + (lang == AppLanguage::pl ? QStringLiteral(" (od ") : QStringLiteral(" (since ")) +
-           time + u')';
+    return sentence +
+           (lang == AppLanguage::pl ? QStringLiteral(" (od ") : QStringLiteral(" (since ")) + time +
+           u')';
 }
 
 } // namespace ServerFailure

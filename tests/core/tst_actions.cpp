@@ -125,13 +125,11 @@ private Q_SLOTS:
                                      512, en),
             "Unloaded 2 Ollama models • Killed 3 Metal runners (llama-server, vllm) • Freed 512 MB "
             "memory");
-        row("nothing, 10 MB", ReliefMessages::aiRelief(0, {}, 10, en),
-            "Memory & VRAM optimal");
+        row("nothing, 10 MB", ReliefMessages::aiRelief(0, {}, 10, en), "Memory & VRAM optimal");
         row("nothing, 40 MB", ReliefMessages::aiRelief(0, {}, 40, en), "Freed 40 MB memory");
         row("pieces pl", ReliefMessages::aiRelief(1, {}, 2048, pl),
             "Wyładowano 1 modeli Ollama • Zwolniono 2.0 GB pamięci");
-        row("nothing pl", ReliefMessages::aiRelief(0, {}, 0, pl),
-            "Pamięć i VRAM zoptymalizowane");
+        row("nothing pl", ReliefMessages::aiRelief(0, {}, 0, pl), "Pamięć i VRAM zoptymalizowane");
     }
     void messages()
     {
@@ -291,7 +289,8 @@ private Q_SLOTS:
         system.addProcess(pid, *started, "/usr/bin/Xwayland"); // rescanned meanwhile
         state.refreshLocal();
         state.confirmKill();
-        QCOMPARE(state.statusMessage(), QStringLiteral("Xwayland (PID: %1) has already ended").arg(pid));
+        QCOMPARE(state.statusMessage(),
+                 QStringLiteral("Xwayland (PID: %1) has already ended").arg(pid));
         QVERIFY(!child.waitForFinished(300));
     }
 
@@ -323,8 +322,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("flush cache") << false << QStringLiteral("proc/sys/vm/drop_caches")
                                      << QStringLiteral("Memory cache is optimal (sync)");
-        QTest::newRow("runner sweep") << true << QStringLiteral("proc/4242/stat")
-                                      << QStringLiteral("Memory & VRAM optimal");
+        QTest::newRow("runner sweep")
+            << true << QStringLiteral("proc/4242/stat") << QStringLiteral("Memory & VRAM optimal");
     }
     void reliefRunsOffTheGuiThread()
     {

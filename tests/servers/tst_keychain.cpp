@@ -3,9 +3,9 @@
 #include "linux/SecretStore.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>

@@ -112,13 +112,35 @@ private Q_SLOTS:
             QTest::newRow(name) << QString::fromUtf8(name) << role;
         };
         // The shells and compositors, session and display managers, init and bus.
-        for (const char* name :
-             {"gnome-shell", "mutter", "kwin_x11", "kwin_wayland", "kwin_wayland_wrapper",
-              "plasmashell", "xfwm4", "xfce4-panel", "xfce4-session", "xfdesktop", "Xorg",
-              "Xwayland", "gnome-session-binary", "gnome-session-ctl", "gnome-session-b",
-              "ksmserver", "gdm", "gdm3", "gdm-wayland-session", "gdm-x-session",
-              "gdm-session-worker", "sddm", "sddm-helper", "sddm-greeter", "lightdm", "systemd",
-              "dbus-daemon", "dbus-broker", "dbus-broker-launch"})
+        for (const char* name : {"gnome-shell",
+                                 "mutter",
+                                 "kwin_x11",
+                                 "kwin_wayland",
+                                 "kwin_wayland_wrapper",
+                                 "plasmashell",
+                                 "xfwm4",
+                                 "xfce4-panel",
+                                 "xfce4-session",
+                                 "xfdesktop",
+                                 "Xorg",
+                                 "Xwayland",
+                                 "gnome-session-binary",
+                                 "gnome-session-ctl",
+                                 "gnome-session-b",
+                                 "ksmserver",
+                                 "gdm",
+                                 "gdm3",
+                                 "gdm-wayland-session",
+                                 "gdm-x-session",
+                                 "gdm-session-worker",
+                                 "sddm",
+                                 "sddm-helper",
+                                 "sddm-greeter",
+                                 "lightdm",
+                                 "systemd",
+                                 "dbus-daemon",
+                                 "dbus-broker",
+                                 "dbus-broker-launch"})
             row(name, session);
         for (const char* name :
              {"pipewire", "pipewire-pulse", "pipewire-media-session", "wireplumber", "pulseaudio"})
@@ -127,10 +149,10 @@ private Q_SLOTS:
         // Look-alikes: helpers named after a protected program end nothing but themselves.
         for (const char* name :
              {"gnome-shell-calendar-server", "gnome-shell-portal-helper", "mutter-x11-frames",
-              "plasmashell-helper", "xfce4-panel-profiles", "xfwm4-settings",
-              "xfdesktop-settings", "systemd-journald", "systemd-logind", "dbus-run-session",
-              "dbus-launch", "gdmap", "kwin", "pipewire-test", "pulseaudio-equalizer",
-              "zentrova-agent", "Xvfb", "firefox", ""})
+              "plasmashell-helper", "xfce4-panel-profiles", "xfwm4-settings", "xfdesktop-settings",
+              "systemd-journald", "systemd-logind", "dbus-run-session", "dbus-launch", "gdmap",
+              "kwin", "pipewire-test", "pulseaudio-equalizer", "zentrova-agent", "Xvfb", "firefox",
+              ""})
             row(name, none);
     }
     void sessionRole()

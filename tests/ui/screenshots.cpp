@@ -472,10 +472,14 @@ int main(int argc, char** argv)
             ok &= shoot(dir, QStringLiteral("focus-ring") + suffix, 70, 0.2, lang, true, false,
                         false, Extra::focusRing);
             const std::pair<const char*, CardState> cards[] = {
-                {"none", CardState::noServers},     {"none-enabled", CardState::noneEnabled},
-                {"pending", CardState::pending},    {"online", CardState::online},
-                {"chips", CardState::twoServers},   {"missing-blocks", CardState::missingBlocks},
-                {"no-answer", CardState::noAnswer}, {"token-refused", CardState::tokenRefused},
+                {"none", CardState::noServers},
+                {"none-enabled", CardState::noneEnabled},
+                {"pending", CardState::pending},
+                {"online", CardState::online},
+                {"chips", CardState::twoServers},
+                {"missing-blocks", CardState::missingBlocks},
+                {"no-answer", CardState::noAnswer},
+                {"token-refused", CardState::tokenRefused},
                 {"password-needed", CardState::passwordNeeded},
             };
             for (const auto& [cardName, cardState] : cards)

@@ -192,9 +192,10 @@ int main(int argc, char** argv)
             const QString suffix =
                 u'-' + Languages::rawValue(lang) + u'-' + QString::fromLatin1(look);
             const std::pair<const char*, Shot> shots[] = {
-                {"empty", Shot::empty},     {"table", Shot::table}, {"detected", Shot::detected},
-                {"key", Shot::keyMode},     {"agent", Shot::agent}, {"failed", Shot::failed},
-                {"testing", Shot::testing}, {"password-needed", Shot::passwordNeeded},
+                {"empty", Shot::empty},       {"table", Shot::table},
+                {"detected", Shot::detected}, {"key", Shot::keyMode},
+                {"agent", Shot::agent},       {"failed", Shot::failed},
+                {"testing", Shot::testing},   {"password-needed", Shot::passwordNeeded},
             };
             for (const auto& [shotName, shot] : shots)
                 ok &= shoot(dir, QString::fromLatin1(shotName) + suffix, shot, lang);

@@ -32,9 +32,9 @@ class TestAccessibility : public QObject {
     static QStringList walk()
     {
         QProcess walker;
-        walker.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(TESTS_DIR "/ui/a11y_walk.py"),
-                      QCoreApplication::applicationName()});
+        walker.start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(TESTS_DIR "/ui/a11y_walk.py"), QCoreApplication::applicationName()});
         if (!walker.waitForStarted())
             return {};
         if (!QTest::qWaitFor([&walker] { return walker.state() == QProcess::NotRunning; }, 60000)) {
@@ -79,7 +79,8 @@ private Q_SLOTS:
     {
         FixtureSystem system;
         system.addProcess(4000041, 900, QStringLiteral("/usr/bin/firefox"));
-        CoffeeManager coffee{{QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
+        CoffeeManager coffee{
+            {QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
         AppState state{{.systemRoot = system.root(), .coffee = &coffee, .remoteTimer = false}};
         std::unique_ptr<PanelViews> views = panelViewsFor(state, coffee);
         views->showPanelAt(QPoint(500, 0));
@@ -91,12 +92,12 @@ private Q_SLOTS:
         // The bridge joins the accessibility bus a moment after the application starts.
         QTRY_VERIFY_WITH_TIMEOUT((tree = walk()).contains(QStringLiteral("push button\tRefresh")),
                                  30000);
-        for (const char* line : {"push button\tRefresh", "push button\tQuit Zentrova",
-                                 "push button\tfirefox, 900 MB, TERM",
-                                 "push button\tfirefox, 900 MB, KILL", "push button\tFlush Cache",
-                                 "push button\tKeep-awake duration",
-                                 "push button\tLanguage: English. Switch to Polish",
-                                 "check box\tCompact top bar", "check box\tLaunch at login"}) {
+        for (const char* line :
+             {"push button\tRefresh", "push button\tQuit Zentrova",
+              "push button\tfirefox, 900 MB, TERM", "push button\tfirefox, 900 MB, KILL",
+              "push button\tFlush Cache", "push button\tKeep-awake duration",
+              "push button\tLanguage: English. Switch to Polish", "check box\tCompact top bar",
+              "check box\tLaunch at login"}) {
             QVERIFY2(tree.contains(QString::fromUtf8(line)),
                      qPrintable(QString::fromUtf8(line) + u"\n--- found:\n" + tree.join(u'\n')));
         }
@@ -109,10 +110,11 @@ private Q_SLOTS:
 
         // In Polish, the same controls are named in Polish.
         state.setLanguage(AppLanguage::pl);
-        QTRY_VERIFY_WITH_TIMEOUT((tree = walk()).contains(QString::fromUtf8("push button\tOdśwież")),
-                                 30000);
-        QVERIFY2(tree.contains(QString::fromUtf8("push button\tJęzyk: polski. Przełącz na angielski")),
-                 qPrintable(tree.join(u'\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (tree = walk()).contains(QString::fromUtf8("push button\tOdśwież")), 30000);
+        QVERIFY2(
+            tree.contains(QString::fromUtf8("push button\tJęzyk: polski. Przełącz na angielski")),
+            qPrintable(tree.join(u'\n')));
     }
 };
 

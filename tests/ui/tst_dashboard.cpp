@@ -626,7 +626,8 @@ private Q_SLOTS:
         Panel panel;
         const QList<qint64> pids{4000001, 4000002, 4000003};
         for (int i = 0; i < 3; ++i)
-            panel.system.addProcess(pids[i], 900 - 200 * i, QStringLiteral("/usr/bin/app%1").arg(i));
+            panel.system.addProcess(pids[i], 900 - 200 * i,
+                                    QStringLiteral("/usr/bin/app%1").arg(i));
         panel.refresh();
         QTRY_COMPARE(rowOrder(panel), pids);
 
@@ -723,20 +724,19 @@ private Q_SLOTS:
         panel.refresh();
         QTRY_VERIFY(panel.item(QStringLiteral("termButton_4000022")));
         QStringList order;
-        for (const char* name : {
-            "verdictBadge",       "refreshButton",      "quitButton",
-            "termButton_4000021", "killButton_4000021", "termButton_4000022",
-            "killButton_4000022", "flushButton",        "purgeButton",
-            "coffeeBody",         "coffeeMenuButton",   "configureButton",
-            "addServerButton",    "compactToggle",      "launchToggle",
-            "languageButton"})
+        for (const char* name :
+             {"verdictBadge", "refreshButton", "quitButton", "termButton_4000021",
+              "killButton_4000021", "termButton_4000022", "killButton_4000022", "flushButton",
+              "purgeButton", "coffeeBody", "coffeeMenuButton", "configureButton", "addServerButton",
+              "compactToggle", "launchToggle", "languageButton"})
             order.append(QString::fromLatin1(name));
         panel.window()->requestActivate();
         for (const QString& name : order) {
             QTest::keyClick(panel.window(), Qt::Key_Tab);
             QCOMPARE(focusName(panel), name);
             QQuickItem* focused = panel.window()->activeFocusItem();
-            const QList<QObject*> rings = focused->findChildren<QObject*>(QStringLiteral("focusRing"));
+            const QList<QObject*> rings =
+                focused->findChildren<QObject*>(QStringLiteral("focusRing"));
             bool ringShown = false;
             for (QObject* ring : rings)
                 ringShown = ringShown || ring->property("visible").toBool();

@@ -390,7 +390,8 @@ private Q_SLOTS:
         panel.state.setInputServerPassword(QStringLiteral("secret"));
         panel.state.saveCurrentServerIgnoringTest();
         QVERIFY(!panel.state.activeServerNeedsPassword());
-        QTRY_VERIFY(!panel.text(QStringLiteral("connectingText")).contains(QStringLiteral("Password")));
+        QTRY_VERIFY(
+            !panel.text(QStringLiteral("connectingText")).contains(QStringLiteral("Password")));
     }
 };
 

@@ -15,13 +15,13 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QScopeGuard>
-#include <QRegularExpression>
 
 using namespace std::chrono_literals;
 
@@ -205,7 +205,8 @@ private Q_SLOTS:
     // Opening the manager prints no binding loop (or any other QML warning).
     void opensWithoutWarnings()
     {
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        // (The offscreen platform's own notices are not the views'.)
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("(qrc:|[Bb]inding loop)")));
         storeServers({sshServer(QStringLiteral("web-1"))});
         Manager m;
         QVERIFY(m.window());
@@ -265,28 +266,6 @@ private Q_SLOTS:
         QTRY_VERIFY(!m.shown(QStringLiteral("messageLine")));
         QVERIFY(!m.state.lastTestFailed());
         QVERIFY(!m.shown(QStringLiteral("saveAnywayButton")));
-    }
-
-    // A password that could not be read this run (the keyring is locked): the row says
-    // "Password needed", and a click opens its form with the password field focused.
-    void passwordNeededOpensTheFormOnThePassword()
-    {
-        const VpsServerConfig web = sshServer(QStringLiteral("web-1"));
-        storeServers({web, sshServer(QStringLiteral("db"), 22, QStringLiteral("key"))});
-        QVERIFY(KeyringDaemon::lockDefault());
-        auto unlock = qScopeGuard([] { QVERIFY(KeyringDaemon::unlockDefault()); });
-        Manager m;
-        QTRY_COMPARE(m.all(QStringLiteral("serverRow")).size(), 2);
-        QQuickItem* badge = Manager::within(m.row(QStringLiteral("web-1")),
-                                            QStringLiteral("passwordNeededBadge"));
-        QVERIFY(badge);
-        QVERIFY(badge->isVisible());
-        QVERIFY(!Manager::within(m.row(QStringLiteral("db")), QStringLiteral("passwordNeededBadge"))
-                     ->isVisible());
-        m.click(badge);
-        QTRY_COMPARE(m.state.editingServerId(), web.id);
-        QTRY_VERIFY(m.shown(QStringLiteral("passwordField")));
-        QTRY_VERIFY(m.item(QStringLiteral("passwordField"))->hasActiveFocus());
     }
 
     void noServersOpensTheAddForm()
@@ -589,22 +568,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString placeholder = QStringLiteral("https://zentrova.example/agent");
         const QString ssh = QStringLiteral("zentrova --agent-installer | ssh ");
-        QTest::newRow("published") << QStringLiteral("https://dl.example.org/zentrova")
-                                   << QStringLiteral("vm1") << QStringLiteral("root") << QStringLiteral("22")
-                                   << QStringLiteral("curl -fsSL https://dl.example.org/zentrova/install_agent.sh | bash");
+        QTest::newRow("published")
+            << QStringLiteral("https://dl.example.org/zentrova") << QStringLiteral("vm1")
+            << QStringLiteral("root") << QStringLiteral("22")
+            << QStringLiteral("curl -fsSL https://dl.example.org/zentrova/install_agent.sh | bash");
         QTest::newRow("placeholder, nothing typed")
-            << placeholder << QStringLiteral("") << QStringLiteral("") << QStringLiteral("") << QString(ssh + QStringLiteral("root@HOST sh"));
-        QTest::newRow("no base URL") << QString() << QStringLiteral("vm1") << QStringLiteral("root") << QStringLiteral("22") << QString(ssh + QStringLiteral("root@vm1 sh"));
-        QTest::newRow("user and port") << placeholder << QStringLiteral("203.0.113.10") << QStringLiteral("admin") << QStringLiteral("2222")
-                                       << QString(ssh + QStringLiteral("-p 2222 admin@203.0.113.10 sh"));
-        QTest::newRow("IPv6") << placeholder << QStringLiteral("[2001:db8::1]") << QStringLiteral("root") << QStringLiteral("22")
+            << placeholder << QStringLiteral("") << QStringLiteral("") << QStringLiteral("")
+            << QString(ssh + QStringLiteral("root@HOST sh"));
+        QTest::newRow("no base URL")
+            << QString() << QStringLiteral("vm1") << QStringLiteral("root") << QStringLiteral("22")
+            << QString(ssh + QStringLiteral("root@vm1 sh"));
+        QTest::newRow("user and port")
+            << placeholder << QStringLiteral("203.0.113.10") << QStringLiteral("admin")
+            << QStringLiteral("2222")
+            << QString(ssh + QStringLiteral("-p 2222 admin@203.0.113.10 sh"));
+        QTest::newRow("IPv6") << placeholder << QStringLiteral("[2001:db8::1]")
+                              << QStringLiteral("root") << QStringLiteral("22")
                               << QString(ssh + QStringLiteral("root@2001:db8::1 sh"));
-        QTest::newRow("shell in the host") << placeholder << QStringLiteral("vm1; rm -rf ~") << QStringLiteral("root") << QStringLiteral("22")
-                                           << QString(ssh + QStringLiteral("root@HOST sh"));
-        QTest::newRow("option as host") << placeholder << QStringLiteral("-oProxyCommand=x") << QStringLiteral("root") << QStringLiteral("22")
-                                        << QString(ssh + QStringLiteral("root@HOST sh"));
-        QTest::newRow("shell in the user") << placeholder << QStringLiteral("vm1") << QStringLiteral("$(id)") << QStringLiteral("x;y")
-                                           << QString(ssh + QStringLiteral("root@vm1 sh"));
+        QTest::newRow("shell in the host")
+            << placeholder << QStringLiteral("vm1; rm -rf ~") << QStringLiteral("root")
+            << QStringLiteral("22") << QString(ssh + QStringLiteral("root@HOST sh"));
+        QTest::newRow("option as host")
+            << placeholder << QStringLiteral("-oProxyCommand=x") << QStringLiteral("root")
+            << QStringLiteral("22") << QString(ssh + QStringLiteral("root@HOST sh"));
+        QTest::newRow("shell in the user")
+            << placeholder << QStringLiteral("vm1") << QStringLiteral("$(id)")
+            << QStringLiteral("x;y") << QString(ssh + QStringLiteral("root@vm1 sh"));
     }
     void installerCommandFor()
     {
@@ -855,6 +844,29 @@ private Q_SLOTS:
         auto* title = panel->findChild<QQuickItem*>(QStringLiteral("serverTitle"));
         QVERIFY(title);
         QTRY_COMPARE(title->property("text").toString(), hostname.toUpper());
+    }
+
+    // (Last: it locks the shared keyring for a while.)
+    // A password that could not be read this run (the keyring is locked): the row says
+    // "Password needed", and a click opens its form with the password field focused.
+    void passwordNeededOpensTheFormOnThePassword()
+    {
+        const VpsServerConfig web = sshServer(QStringLiteral("web-1"));
+        storeServers({web, sshServer(QStringLiteral("db"), 22, QStringLiteral("key"))});
+        QVERIFY(KeyringDaemon::lockDefault());
+        auto unlock = qScopeGuard([] { QVERIFY(KeyringDaemon::unlockDefault()); });
+        Manager m;
+        QTRY_COMPARE(m.all(QStringLiteral("serverRow")).size(), 2);
+        QQuickItem* badge =
+            Manager::within(m.row(QStringLiteral("web-1")), QStringLiteral("passwordNeededBadge"));
+        QVERIFY(badge);
+        QVERIFY(badge->isVisible());
+        QVERIFY(!Manager::within(m.row(QStringLiteral("db")), QStringLiteral("passwordNeededBadge"))
+                     ->isVisible());
+        m.click(badge);
+        QTRY_COMPARE(m.state.editingServerId(), web.id);
+        QTRY_VERIFY(m.shown(QStringLiteral("passwordField")));
+        QTRY_VERIFY(m.item(QStringLiteral("passwordField"))->hasActiveFocus());
     }
 };
 

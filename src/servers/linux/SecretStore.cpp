@@ -122,7 +122,7 @@ void SecretStore::remove(const QString& account)
     } else if (!resting()) {
         carryOutPendingRemovals();
         outcome = secrets->clear(itemFor(account), m_timing.callTimeout);
-        note(outcome);
+        note(outcome, true); // the user's own change to a secret, like a save
     }
     if (outcome == Outcome::done || outcome == Outcome::failed) {
         m_pendingRemovals.removeAll(account);

@@ -44,8 +44,8 @@ public:
     [[nodiscard]] const QStringList& pendingRemovals() const { return m_pendingRemovals; }
 
     // Asks the service to unlock its default collection (or to create one); the desktop shows
-    // its own prompt. Done by itself the first time a secret is really saved or read while the
-    // keyring is locked or missing; learning the status never asks.
+    // its own prompt. Done by itself the first time a secret is really saved, read or removed
+    // while the keyring is locked or missing; learning the status never asks.
     void requestUnlock();
     // Reads the state again and carries out the pending removals when the keyring is open.
     void refresh();
@@ -61,7 +61,8 @@ private Q_SLOTS:
 private:
     // The client, loaded at the first use; nullptr when its module cannot be loaded.
     SecretsModule* client();
-    // `secretUse`: the outcome of saving or reading a secret, which may ask for the keyring.
+    // `secretUse`: the outcome of saving, reading or removing a secret, which may ask for the
+    // keyring (learning the status never does).
     void note(SecretServiceClient::Outcome outcome, bool secretUse = false);
     [[nodiscard]] bool resting() const;
     void carryOutPendingRemovals();

@@ -94,8 +94,7 @@ SessionRole sessionRole(const QString& fileName)
             "systemd", "dbus-daemon", "dbus-broker", "dbus-broker-launch"}) ||
         startsWith({"kwin_", "gnome-session", "gdm-", "sddm-"}))
         return SessionRole::session;
-    if (is({"pipewire", "pipewire-pulse", "pipewire-media-session", "wireplumber",
-            "pulseaudio"}))
+    if (is({"pipewire", "pipewire-pulse", "pipewire-media-session", "wireplumber", "pulseaudio"}))
         return SessionRole::sound;
     if (is({"zentrova"}))
         return SessionRole::self;
