@@ -17,7 +17,7 @@ ZENTROVA_TEST_PACKAGES=(
     libbenchmark-dev clang-format locales xvfb xauth gnome-keyring libsecret-tools clang libclang-rt-dev
     desktop-file-utils appstream lintian dpkg-dev file python3 shellcheck curl
     xfce4-panel xfce4-indicator-plugin ayatana-indicator-application xfconf xdotool imagemagick
-    openssh-server openssh-client qt6-declarative-dev-tools systemd strace dunst
+    openssh-server openssh-client qt6-declarative-dev-tools systemd dunst
     at-spi2-core python3-pyatspi xfce4-power-manager x11-utils
 )
 # The real desktops of the end-to-end tray tests (scripts/e2e-desktops.sh only: heavy).

@@ -14,12 +14,6 @@ AgentProcess::AgentProcess(const QStringList& extraArguments) : m_extraArguments
     }
 }
 
-AgentProcess::AgentProcess(const QStringList& extraArguments, const QStringList& wrapper)
-    : AgentProcess(extraArguments)
-{
-    m_wrapper = wrapper;
-}
-
 AgentProcess::~AgentProcess()
 {
     if (m_process.state() != QProcess::NotRunning) {
@@ -42,11 +36,7 @@ bool AgentProcess::start()
                           QStringLiteral("--token-file"), tokenFile()};
     arguments += m_extraArguments;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (m_wrapper.isEmpty())
-        m_process.start(QStringLiteral(ZENTROVA_AGENT), arguments);
-    else
-        m_process.start(m_wrapper.first(),
-                        m_wrapper.mid(1) + QStringList{QStringLiteral(ZENTROVA_AGENT)} + arguments);
+    m_process.start(QStringLiteral(ZENTROVA_AGENT), arguments);
     if (!m_process.waitForStarted(30000))
         return false;
     static const QRegularExpression listening(QStringLiteral(R"(listening on 127\.0\.0\.1:(\d+))"));

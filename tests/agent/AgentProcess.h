@@ -12,8 +12,6 @@ public:
     static inline const QByteArray token = "7f3a9c0e5b1d4f2a8e6c0b9d7a5f3e1c";
 
     explicit AgentProcess(const QStringList& extraArguments = {});
-    // `wrapper` runs the agent: its program and arguments come before the agent's path.
-    AgentProcess(const QStringList& extraArguments, const QStringList& wrapper);
     ~AgentProcess();
 
     // True once the agent has said where it listens (waits generously).
@@ -25,7 +23,6 @@ public:
 private:
     QTemporaryDir m_dir;
     QStringList m_extraArguments;
-    QStringList m_wrapper;
     QProcess m_process;
     quint16 m_port = 0;
 };

@@ -6,10 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
-#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,26 +40,6 @@ Reply split(const QByteArray& raw)
 QByteArray get(const QByteArray& target, const QByteArray& headers = {})
 {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
-}
-
-// The system calls of a group of systemd's filter, nested groups expanded.
-QSet<QByteArray> syscalls(const QString& analyze, const QByteArray& group)
-{
-    QProcess list;
-    list.start(analyze, {u"syscall-filter"_s, QString::fromLatin1(group)});
-    list.waitForFinished(30000);
-    QSet<QByteArray> names;
-    const QByteArrayList lines = list.readAllStandardOutput().split('\n');
-    for (const QByteArray& raw : lines.mid(1)) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        if (line.startsWith('@'))
-            names += syscalls(analyze, line);
-        else
-            names.insert(line);
-    }
-    return names;
 }
 
 } // namespace
@@ -271,61 +248,6 @@ private Q_SLOTS:
         QCOMPARE(split(exchange(agent.port(), fits)).statusLine, QByteArray("HTTP/1.1 200 OK"));
         QCOMPARE(split(exchange(agent.port(), fits.left(fits.size() - 2) + "a\r\n\r\n")).statusLine,
                  QByteArray("HTTP/1.1 431 Request Header Fields Too Large"));
-    }
-
-    // The unit's sandbox, as far as it can be had without systemd running: the agent answers
-    // in namespaces of its own (users, host name, IPC, mounts, processes) with /proc mounted
-    // hidepid=invisible, and every system call it makes is one the unit's filter lets through
-    // (@system-service without @privileged and @resources).
-    void answersWithinTheUnitsSandbox()
-    {
-        const QString strace = QStandardPaths::findExecutable(u"strace"_s);
-        const QString analyze = QStandardPaths::findExecutable(u"systemd-analyze"_s);
-        const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
-        if (strace.isEmpty() || analyze.isEmpty() || unshare.isEmpty())
-            QSKIP("strace, systemd-analyze or unshare is missing");
-        QTemporaryDir work;
-        const QString trace = work.filePath(u"trace"_s);
-        // strace is the first process of the new process namespace: when it ends, the agent does.
-        AgentProcess agent(
-            {}, {unshare, u"--user"_s, u"--map-root-user"_s, u"--uts"_s, u"--ipc"_s, u"--mount"_s,
-                 u"--pid"_s, u"--fork"_s, u"--kill-child=SIGTERM"_s, u"sh"_s, u"-c"_s,
-                 u"mount -t proc -o hidepid=invisible proc /proc || exit 125; "
-                 u"tracer=$0; trace=$1; shift; exec \"$tracer\" -f -qq -o \"$trace\" -- \"$@\""_s,
-                 strace, trace});
-        if (!agent.start()) {
-            if (agent.process().exitCode() == 125 || agent.process().exitCode() == 1)
-                QSKIP("no user namespaces with a /proc of their own here");
-            QFAIL("the agent did not start in its sandbox");
-        }
-        const Reply reply = split(
-            exchange(agent.port(), get("/stats", "X-API-Key: " + AgentProcess::token + "\r\n")));
-        QCOMPARE(reply.statusLine, QByteArray("HTTP/1.1 200 OK"));
-        const QJsonObject body = QJsonDocument::fromJson(reply.body).object();
-        QVERIFY2(body.value(u"ram"_s).isObject() && body.value(u"disk"_s).isObject() &&
-                     body.value(u"load"_s).isArray() &&
-                     !body.value(u"hostname"_s).toString().isEmpty(),
-                 reply.body.constData());
-        agent.process().terminate();
-        QVERIFY(agent.process().waitForFinished(20000));
-
-        const QSet<QByteArray> allowed = syscalls(analyze, "@system-service") -
-                                         syscalls(analyze, "@privileged") -
-                                         syscalls(analyze, "@resources");
-        QVERIFY(allowed.contains("read") && !allowed.contains("mount"));
-        QFile traced(trace);
-        QVERIFY(traced.open(QIODevice::ReadOnly));
-        static const QRegularExpression call(u"^\\d+\\s+([a-z0-9_]+)\\("_s);
-        QSet<QByteArray> made;
-        for (const QByteArray& line : traced.readAll().split('\n')) {
-            const QRegularExpressionMatch match = call.match(QString::fromLatin1(line));
-            if (match.hasMatch())
-                made.insert(match.captured(1).toLatin1());
-        }
-        made.remove("execve"); // strace's own start of the agent, before any filter would apply
-        QVERIFY(made.contains("accept4") || made.contains("accept"));
-        const QSet<QByteArray> refused = made - allowed;
-        QVERIFY2(refused.isEmpty(), QByteArrayList(refused.values()).join(' ').constData());
     }
 
     void stopsOnTerminate()

@@ -102,7 +102,9 @@ private Q_SLOTS:
     {
         TestHttpServer agent;
         agent.route("/stats", answer(R"({"status":"online"})", 0));
-        Run run(QStringLiteral("\x1b]0;owned\x07db\x1b[2J\r\nforged\u202E\u009b"), agent.url());
+        Run run(QStringLiteral("\x1b]0;owned\x07"
+                               "db\x1b[2J\r\nforged\u202E\u009b"),
+                agent.url());
         run.zentrova.start(binary, {QStringLiteral("--print")});
         QTRY_COMPARE_WITH_TIMEOUT(run.zentrova.state(), QProcess::NotRunning, 40000);
         const QStringList lines = run.lines();
