@@ -90,7 +90,8 @@ private Q_SLOTS:
             level,
             {QStringLiteral("Memory is fine"), QStringLiteral("Nothing to do.")},
             {hogNamed(QStringLiteral("firefox"), 2048), hogNamed(QStringLiteral("code"), 600)},
-            percent};
+            percent,
+            std::nullopt};
         const QByteArray line = StatusLineJson::line(inputs);
         QVERIFY(!line.contains('\n'));
 
@@ -142,7 +143,8 @@ private Q_SLOTS:
                                             VerdictLevel::elevated,
                                             {QStringLiteral("t"), QStringLiteral("b")},
                                             {hogNamed(nasty, 100)},
-                                            70};
+                                            70,
+                                            std::nullopt};
         const QByteArray line = StatusLineJson::line(inputs);
         QVERIFY(!line.contains('\n'));
         for (char c : line)
