@@ -92,6 +92,7 @@ private Q_SLOTS:
             {QStringLiteral("Memory is fine"), QStringLiteral("Nothing to do.")},
             {hogNamed(QStringLiteral("firefox"), 2048), hogNamed(QStringLiteral("code"), 600)},
             percent,
+            std::nullopt,
             {}};
         const QByteArray line = StatusLineJson::line(inputs);
         QVERIFY(!line.contains('\n'));
@@ -160,6 +161,7 @@ private Q_SLOTS:
                                             {QStringLiteral("t"), QStringLiteral("b")},
                                             {hogNamed(nasty, 100)},
                                             70,
+                                            std::nullopt,
                                             {}};
         const QByteArray line = StatusLineJson::line(inputs);
         QVERIFY(!line.contains('\n'));
