@@ -128,8 +128,8 @@ private Q_SLOTS:
         const Run run = check({agent.url().toString() + QStringLiteral("/stats")},
                               {QStringLiteral("ZENTROVA_TOKEN=from-env")});
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.message, QStringLiteral("No valid response from HTTP Agent URL. Check the "
-                                             "URL, port, and API token."));
+        QCOMPARE(run.message, QStringLiteral("The HTTP agent refused the API token. Copy the token "
+                                             "again from the agent's installer output."));
         QVERIFY(run.json.isEmpty());
         QCOMPARE(agent.requests().size(), 1);
         QCOMPARE(agent.requests().first().headers.value("authorization"),

@@ -574,6 +574,7 @@ private Q_SLOTS:
     {
         Panel panel;
         panel.state.setLanguage(AppLanguage::en);
+        const auto english = qScopeGuard([&] { panel.state.setLanguage(AppLanguage::en); });
         QVERIFY(!panel.value(QStringLiteral("coffeeRefusal"), "visible").toBool());
         const qreal idleHeight = panel.item(QStringLiteral("coffeeCard"))->height();
         panel.click(QStringLiteral("coffeeMenuButton"));
@@ -728,7 +729,7 @@ private Q_SLOTS:
              {"verdictBadge", "refreshButton", "quitButton", "termButton_4000021",
               "killButton_4000021", "termButton_4000022", "killButton_4000022", "flushButton",
               "purgeButton", "coffeeBody", "coffeeMenuButton", "configureButton", "addServerButton",
-              "compactToggle", "launchToggle", "languageButton"})
+              "compactToggle", "launchToggle", "alertSettingsButton", "languageButton"})
             order.append(QString::fromLatin1(name));
         panel.window()->requestActivate();
         for (const QString& name : order) {
@@ -817,6 +818,14 @@ private Q_SLOTS:
         QCOMPARE(panel.coffee.currentDuration(), CoffeeDuration::minutes30);
         QCOMPARE(focusName(panel), QStringLiteral("coffeeMenuButton"));
         panel.coffee.stop();
+
+        // The notification settings open from the keyboard and Escape closes them first.
+        panel.item(QStringLiteral("alertSettingsButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(panel.item(QStringLiteral("alertSettingsPopover")));
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!panel.item(QStringLiteral("alertSettingsPopover")));
+        QVERIFY(w->isVisible());
 
         // Nothing open any more: Escape closes the panel.
         QTest::keyClick(w, Qt::Key_Escape);

@@ -133,9 +133,9 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(props.value(QStringLiteral("IconName")).toString()));
     }
 
-    // The icon is a glyph in the verdict's colour: it changes with the verdict, not with the
-    // figures (they are in the label beside it), and carries no light digits of its own.
-    void iconShowsTheVerdictOnly()
+    // The icon is a chip filled with the RAM in use, tinted by the verdict: it changes with the
+    // verdict and with each 5 % step of the fill, not with every figure of the label.
+    void iconFollowsTheFillStepAndTheVerdict()
     {
         FixtureSystem system(50, 0);
         TestStatusNotifierWatcher watcher(QStringLiteral("watcher"));
@@ -153,9 +153,13 @@ private Q_SLOTS:
         const QString optimal = iconName();
         QVERIFY(QFile::exists(optimal));
 
-        system.setMemory(60, 0); // other figures, same verdict
+        system.setMemory(52, 0); // other figures, the same 5 % step and verdict
         state.refreshLocal();
         QCOMPARE(iconName(), optimal);
+
+        system.setMemory(60, 0); // the same verdict, a fuller chip
+        state.refreshLocal();
+        QVERIFY(iconName() != optimal);
 
         system.setMemory(80, 0);
         state.refreshLocal();
@@ -165,21 +169,21 @@ private Q_SLOTS:
         QVERIFY(!image.isNull());
         image = image.convertToFormat(QImage::Format_ARGB32);
         const QColor orange = state.reactorStatus().color;
-        int drawn = 0;
+        // The filled part of the chip is tinted by the verdict.
+        int tinted = 0;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
                 const QColor pixel = image.pixelColor(x, y);
-                if (pixel.alpha() < 128)
+                if (pixel.alpha() < 250)
                     continue;
-                ++drawn;
-                // (premultiplied edges round by a unit or two)
                 const int off = qAbs(pixel.red() - orange.red()) +
                                 qAbs(pixel.green() - orange.green()) +
                                 qAbs(pixel.blue() - orange.blue());
-                QVERIFY2(off <= 6, qPrintable(pixel.name()));
+                if (off <= 6)
+                    ++tinted;
             }
         }
-        QVERIFY(drawn > image.width() * image.height() / 5); // a glyph, not a speck
+        QVERIFY(tinted > image.width() * image.height() / 10); // a filled glyph, not a speck
     }
 
     void labelSignalOnlyOnChange()

@@ -25,6 +25,8 @@ Window {
                 appState.showReactorPopover = false
             else if (appState.killConfirmation.pending)
                 processCard.answer(false)
+            else if (footer.alertSettingsOpen)
+                footer.alertSettingsOpen = false
             else
                 panel.hide()
         }
@@ -45,7 +47,7 @@ Window {
             ReliefRow { width: parent.width }
             CoffeeCard { width: parent.width; onMenuRequested: anchor => durationMenu.openBelow(anchor) }
             ServerCard {}
-            SettingsFooter { width: parent.width }
+            SettingsFooter { id: footer; width: parent.width }
         }
 
         // A click anywhere outside the open menu closes it.

@@ -41,6 +41,8 @@ Column {
         spacing: 8
         PlainButton {
             objectName: "alertSettingsButton"
+            Accessible.name: appState.texts.notificationsTitle
+            toolTip: appState.texts.notificationsTitle
             padding: 2
             radius: 4
             fill: footer.alertSettingsOpen ? Theme.alpha(Theme.blue, 0.2) : Theme.alpha(Theme.secondary, 0.12)
