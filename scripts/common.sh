@@ -10,14 +10,14 @@ ZENTROVA_BUILD_PACKAGES=(
     qt6-declarative-dev qt6-svg-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
     qml6-module-qtquick-dialogs qml6-module-qtquick-layouts qml6-module-qt-labs-folderlistmodel
-    dbus-daemon dbus-bin fonts-noto-color-emoji libsecret-1-dev libxcb1-dev
+    dbus-daemon dbus-bin fonts-noto-color-emoji libsecret-1-dev
 )
 # What the tests and benchmarks need on top.
 ZENTROVA_TEST_PACKAGES=(
     libbenchmark-dev clang-format locales xvfb xauth gnome-keyring libsecret-tools clang libclang-rt-dev
     desktop-file-utils appstream lintian dpkg-dev file python3 shellcheck curl
     xfce4-panel xfce4-indicator-plugin ayatana-indicator-application xfconf xdotool imagemagick
-    openssh-server openssh-client qt6-declarative-dev-tools systemd dunst
+    openssh-server openssh-client qt6-declarative-dev-tools libxcb1-dev systemd dunst
     at-spi2-core python3-pyatspi xfce4-power-manager x11-utils
 )
 # The real desktops of the end-to-end tray tests (scripts/e2e-desktops.sh only: heavy).

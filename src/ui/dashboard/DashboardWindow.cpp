@@ -7,7 +7,6 @@
 #include "MemoryHistoryChart.h"
 #include "SymbolIcons.h"
 #include "UiFormat.h"
-#include "linux/X11Activation.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -106,9 +105,6 @@ bool DashboardWindow::ensureWindow()
         const QByteArray token = m_window->property("activationToken").toByteArray();
         if (!token.isEmpty())
             qputenv("XDG_ACTIVATION_TOKEN", token);
-        // Under X11 Qt's request may carry a time older than the click (see X11Activation);
-        // Qt's own still serves where no window manager takes such requests.
-        (void)X11Activation::activate(m_window->winId());
         m_window->requestActivate();
         qunsetenv("XDG_ACTIVATION_TOKEN");
     });
