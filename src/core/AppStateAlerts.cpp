@@ -3,6 +3,7 @@
 #include "L10n.h"
 #include "linux/DesktopNotifier.h"
 
+#include <QCoroDBusPendingCall>
 #include <QPointer>
 #include <QSettings>
 #include <algorithm>
@@ -161,9 +162,9 @@ QCoro::Task<> AppState::sendAlert(AlertKind kind, AlertMessages::Text text, bool
     const quint64 send = ++m_alertSends[slot(kind)];
 
     QPointer<AppState> self(this);
-    QCoro::Task<std::optional<quint32>> sending =
-        DesktopNotifier::send(*m_environment.notificationBus, std::move(notification));
-    const std::optional<quint32> id = co_await std::move(sending);
+    const QDBusMessage reply =
+        co_await DesktopNotifier::send(*m_environment.notificationBus, notification);
+    const std::optional<quint32> id = DesktopNotifier::notificationId(reply);
     if (!self)
         co_return;
     if (!id) {

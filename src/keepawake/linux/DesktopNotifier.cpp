@@ -1,6 +1,5 @@
 #include "DesktopNotifier.h"
 
-#include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QVariantMap>
@@ -31,17 +30,18 @@ void notify(QDBusConnection bus, const QString& title, const QString& body)
     bus.asyncCall(notifyCall(notification));
 }
 
-QCoro::Task<std::optional<quint32>> send(QDBusConnection bus, Notification notification)
+QDBusPendingCall send(QDBusConnection bus, const Notification& notification)
 {
-    const QDBusMessage call = notifyCall(notification);
-    const QDBusMessage reply = co_await bus.asyncCall(call, callTimeoutMs);
+    return bus.asyncCall(notifyCall(notification), callTimeoutMs);
+}
+
+std::optional<quint32> notificationId(const QDBusMessage& reply)
+{
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        co_return std::nullopt;
+        return std::nullopt;
     bool isId = false;
     const quint32 id = reply.arguments().constFirst().toUInt(&isId);
-    if (!isId)
-        co_return std::nullopt;
-    co_return id;
+    return isId ? std::optional(id) : std::nullopt;
 }
 
 void close(QDBusConnection bus, quint32 id)

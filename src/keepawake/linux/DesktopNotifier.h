@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -35,10 +36,11 @@ struct Notification {
 // Sends without waiting for the answer.
 void notify(QDBusConnection bus, const QString& title, const QString& body);
 
-// Sends and returns the id the server gave, or nothing when no server answered (none on the
-// bus, or no answer within callTimeoutMs).
-[[nodiscard]] QCoro::Task<std::optional<quint32>> send(QDBusConnection bus,
-                                                       Notification notification);
+// Sends; the answer (awaited by the caller) carries the id the server gave.
+[[nodiscard]] QDBusPendingCall send(QDBusConnection bus, const Notification& notification);
+// The id in a server's answer to send(), or nothing when no server answered (none on the bus,
+// or no answer within callTimeoutMs).
+[[nodiscard]] std::optional<quint32> notificationId(const QDBusMessage& reply);
 
 // Takes a notification off the screen (sent without waiting).
 void close(QDBusConnection bus, quint32 id);
