@@ -111,6 +111,9 @@ class TestHttpMemory : public QObject {
 private Q_SLOTS:
     void endlessReplyStaysWithinTheCap()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer keeps freed memory in its quarantine");
+#endif
         QNetworkAccessManager network;
         // One ordinary request first, so the network layer's own start-up is not counted.
         TestHttpServer agent;
