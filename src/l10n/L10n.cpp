@@ -125,6 +125,7 @@ constexpr Entry table[] = {
     {u"This desktop shows no tray icons", u"Ten pulpit nie pokazuje ikon w zasobniku"}, // noTrayTitle
     {u"So Zentrova shows here, in a window of its own; closing it keeps Zentrova running. To have the figures in the top bar on GNOME, turn on its tray icons:", u"Dlatego Zentrova pokazuje się tutaj, we własnym oknie; zamknięcie okna nie wyłącza Zentrovy. Aby mieć wskaźniki na górnym pasku w GNOME, włącz ikony zasobnika:"}, // noTrayBody: the command follows
     {u"or install the \"AppIndicator and KStatusNotifierItem Support\" extension.", u"albo zainstaluj rozszerzenie „AppIndicator and KStatusNotifierItem Support”."}, // noTrayExtension
+    {u"Copy the command", u"Skopiuj polecenie"}, // copyCommand
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

@@ -49,13 +49,14 @@ private Q_SLOTS:
     void tableHasEveryKeyInBothLanguages()
     {
         const QMetaEnum keys = QMetaEnum::fromType<L10nKey>();
-        QCOMPARE(keys.keyCount(), 111);
+        QCOMPARE(keys.keyCount(), 112);
         QCOMPARE(keys.value(0), int(L10nKey::fleetHudSubtitle));
         QCOMPARE(keys.key(89), "commandCopied");
         QCOMPARE(keys.key(90), "keychainUnavailableNotice");
         QCOMPARE(keys.key(105), "passwordNeeded");
         QCOMPARE(keys.key(107), "coffeeNoInhibitor");
         QCOMPARE(keys.key(110), "noTrayExtension");
+        QCOMPARE(keys.key(111), "copyCommand");
         for (int i = 0; i < keys.keyCount(); ++i) {
             const auto key = L10nKey(keys.value(i));
             QVERIFY2(!L10n::text(key, AppLanguage::en).isEmpty(), keys.key(i));

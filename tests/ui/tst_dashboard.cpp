@@ -7,6 +7,8 @@
 #include "TestHttpServer.h"
 #include "UiFormat.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -601,6 +603,27 @@ private Q_SLOTS:
         QVERIFY(panel.coffee.isActive());
         QTRY_VERIFY(!panel.value(QStringLiteral("coffeeRefusal"), "visible").toBool());
         panel.coffee.stop();
+    }
+
+    // The notice shows the command on two lines, broken between words; its button copies the
+    // command whole, as a terminal must get it.
+    void noTrayNoticeCopiesTheWholeCommand()
+    {
+        Panel panel;
+        QVERIFY(!panel.value(QStringLiteral("noTrayNotice"), "visible").toBool());
+        panel.views->setPanelWindowed(true);
+        panel.views->showPanelAt(QPoint());
+        QTRY_VERIFY(panel.window() && panel.window()->isVisible());
+        QTRY_VERIFY(panel.value(QStringLiteral("noTrayNotice"), "visible").toBool());
+        QCOMPARE(panel.value(QStringLiteral("noTrayCommand"), "text").toString(),
+                 QStringLiteral("gnome-extensions enable"));
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(!panel.value(QStringLiteral("noTrayCopy"), "copied").toBool());
+        panel.click(QStringLiteral("noTrayCopy"));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(),
+                     QStringLiteral("gnome-extensions enable ubuntu-appindicators@ubuntu.com"));
+        QVERIFY(panel.value(QStringLiteral("noTrayCopy"), "copied").toBool());
+        panel.views->setPanelWindowed(false);
     }
 
     void placementStaysOnScreen_data()

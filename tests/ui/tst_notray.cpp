@@ -1,11 +1,13 @@
 // The real app on a virtual X screen whose desktop shows no tray icons (no status-notifier
 // watcher on the private session bus, no XEmbed tray), as stock GNOME without its extension:
 // after a few seconds the panel opens as an ordinary window with a notice, and a second start
-// says where it is.
+// says where it is. A host that comes later gets the item, and the window becomes the pop-over.
 //
 // Set ZENTROVA_DESKTOP_SHOTS to a directory to keep screenshots of each step.
 #include "DesktopTools.h"
+#include "TestStatusNotifierWatcher.h"
 
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -171,6 +173,47 @@ private Q_SLOTS:
                  qPrintable(said));
         QVERIFY2(panelWindow(timeoutMs), "the window is not shown after a second start");
         QCOMPARE(m_app->state(), QProcess::Running);
+    }
+
+    void aHostThatComesLaterGetsTheItem()
+    {
+        const auto window = panelWindow(1000);
+        QVERIFY(window);
+        TestStatusNotifierWatcher watcher(QStringLiteral("late-host"));
+        QVERIFY(watcher.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.registeredItems().isEmpty(), timeoutMs);
+
+        // The window of its own is gone: what shows now is the pop-over, without the notice.
+        const auto isNormalWindow = [this] {
+            const auto id = panelWindow(0);
+            return id && property(*id, QStringLiteral("_NET_WM_WINDOW_TYPE"))
+                             .endsWith(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!isNormalWindow(), timeoutMs);
+        const QString item = watcher.registeredItems().constFirst();
+        const qsizetype slash = item.indexOf(u'/');
+        QDBusMessage activate = QDBusMessage::createMethodCall(
+            slash < 0 ? item : item.left(slash),
+            slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash),
+            QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+        activate << 1200 << 30;
+        // A click that closed the pop-over is answered by a second one that opens it.
+        QDBusMessage reply = watcher.connection().call(activate, QDBus::Block, timeoutMs);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        if (!panelWindow(3000)) {
+            reply = watcher.connection().call(activate, QDBus::Block, timeoutMs);
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        }
+        const auto popOver = panelWindow(timeoutMs);
+        QVERIFY2(popOver, "the item's click shows no panel");
+        QVERIFY2(!isNormalWindow(), "the panel is still a window of its own");
+        QTest::qWait(500);
+        keepShot(QStringLiteral("pop-over"));
+
+        // A second start now speaks of the open panel, not of a missing tray.
+        const QString said = secondStart();
+        QVERIFY2(!said.isEmpty() && !said.contains(QStringLiteral("no tray icons")),
+                 qPrintable(said));
 
         m_app->terminate();
         QVERIFY(m_app->waitForFinished(timeoutMs));

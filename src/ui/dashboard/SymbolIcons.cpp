@@ -42,6 +42,7 @@ QString resourceFor(const QString& symbol)
         {QStringLiteral("slider.horizontal.3"), QStringLiteral("sliders")},
         {QStringLiteral("bell"), QStringLiteral("bell")},
         {QStringLiteral("key.fill"), QStringLiteral("key-fill")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("files")},
     };
     return QStringLiteral(":/zentrova/icons/") +
            files.value(symbol, QStringLiteral("lightning-charge-fill")) + QStringLiteral(".svg");

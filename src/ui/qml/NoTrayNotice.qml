@@ -30,11 +30,54 @@ Rectangle {
                 text: appState.texts.noTrayBody
                 size: 9.5; color: Theme.secondary; wrapMode: Text.Wrap
             }
-            PanelText {
-                objectName: "noTrayCommand"
+            // The command breaks where a reader expects it, never inside the extension's name;
+            // the button copies it whole.
+            Rectangle {
                 width: parent.width
-                text: "gnome-extensions enable ubuntu-appindicators@ubuntu.com"
-                size: 9; mono: true; wrapMode: Text.WrapAnywhere
+                height: commandLines.implicitHeight + 8
+                radius: 4
+                color: Theme.alpha(Theme.primary, 0.06)
+                Column {
+                    id: commandLines
+                    x: 6
+                    y: 4
+                    PanelText {
+                        objectName: "noTrayCommand"
+                        text: "gnome-extensions enable"
+                        size: 9; mono: true
+                    }
+                    PanelText {
+                        text: "ubuntu-appindicators@ubuntu.com"
+                        size: 9; mono: true
+                    }
+                }
+                PlainButton {
+                    id: copyButton
+                    objectName: "noTrayCopy"
+                    property bool copied: false
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    padding: 3
+                    radius: 4
+                    Accessible.name: copied ? appState.texts.commandCopied : appState.texts.copyCommand
+                    Symbol {
+                        name: copyButton.copied ? "checkmark" : "doc.on.doc"
+                        tint: copyButton.copied ? Theme.green : Theme.secondary
+                        size: 10
+                    }
+                    onClicked: {
+                        fullCommand.selectAll()
+                        fullCommand.copy()
+                        fullCommand.deselect()
+                        copied = true
+                    }
+                }
+                TextEdit {
+                    id: fullCommand
+                    visible: false
+                    text: "gnome-extensions enable ubuntu-appindicators@ubuntu.com"
+                }
             }
             PanelText {
                 objectName: "noTrayExtension"
