@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -40,14 +41,15 @@ class TestNoTray : public QObject {
         return DesktopTools::run(m_env, program, args, waitMs);
     }
 
-    // The id of the visible window titled "Zentrova", or nothing.
+    // The id of the visible window titled "Zentrova", waiting up to waitMs for one to show
+    // (0: as things are now), or nothing.
     [[nodiscard]] std::optional<QByteArray> panelWindow(int waitMs) const
     {
-        const auto ids = tool(QStringLiteral("xdotool"),
-                              {QStringLiteral("search"), QStringLiteral("--sync"),
-                               QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                               QStringLiteral("^Zentrova$")},
-                              waitMs);
+        QStringList args{QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"), QStringLiteral("^Zentrova$")};
+        if (waitMs > 0)
+            args.insert(1, QStringLiteral("--sync"));
+        const auto ids = tool(QStringLiteral("xdotool"), args, waitMs > 0 ? waitMs : timeoutMs);
         if (!ids)
             return std::nullopt;
         return ids->split('\n').constFirst().trimmed();
@@ -73,6 +75,43 @@ class TestNoTray : public QObject {
                       .arg(dir)
                       .arg(++m_shot, 2, 10, QChar(u'0'))
                       .arg(name));
+    }
+
+    // The window's kind: the first of its types, the one window managers go by.
+    [[nodiscard]] QString windowKind(const QByteArray& id) const
+    {
+        const QString types = property(id, QStringLiteral("_NET_WM_WINDOW_TYPE"));
+        return types.mid(types.indexOf(QLatin1String("= ")) + 2).section(u',', 0, 0).trimmed();
+    }
+
+    // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+    bool closeWindow(const QByteArray& id) const
+    {
+        const QByteArray display = m_env.value(QStringLiteral("DISPLAY")).toLatin1();
+        xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return false;
+        }
+        const auto atom = [connection](const char* name) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+            const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+            return found;
+        };
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = xcb_window_t(id.toULong());
+        message.type = atom("WM_PROTOCOLS");
+        message.data.data32[0] = atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+        const bool sent = xcb_flush(connection) > 0 && message.window != 0;
+        xcb_disconnect(connection);
+        return sent;
     }
 
     QString secondStart()
@@ -139,9 +178,7 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 15000, "the window came long after the start");
         // An ordinary window of the app: its kind, its class (the desktop entry's
         // StartupWMClass) and its icon.
-        QVERIFY2(property(*window, QStringLiteral("_NET_WM_WINDOW_TYPE"))
-                     .endsWith(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")),
-                 qPrintable(property(*window, QStringLiteral("_NET_WM_WINDOW_TYPE"))));
+        QCOMPARE(windowKind(*window), QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL"));
         QFile entry(QStringLiteral(TESTS_DIR "/../data/com.larkwell.Zentrova.desktop"));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString wmClass = QRegularExpression(QStringLiteral("^StartupWMClass=(.*)$"),
@@ -164,9 +201,19 @@ private Q_SLOTS:
         QCOMPARE(m_app->readAllStandardOutput(), QByteArray());
     }
 
+    void closingTheWindowKeepsTheAppRunning()
+    {
+        const auto window = panelWindow(1000);
+        QVERIFY(window);
+        QVERIFY(closeWindow(*window));
+        QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(0), timeoutMs);
+        QTest::qWait(1000);
+        QCOMPARE(m_app->state(), QProcess::Running);
+    }
+
     void secondStartSaysWhereTheWindowIs()
     {
-        QVERIFY(panelWindow(1000));
+        QVERIFY(!panelWindow(0));
         const QString said = secondStart();
         QVERIFY2(said.contains(QStringLiteral("no tray icons")) &&
                      said.contains(QStringLiteral("window")),
@@ -186,8 +233,7 @@ private Q_SLOTS:
         // The window of its own is gone: what shows now is the pop-over, without the notice.
         const auto isNormalWindow = [this] {
             const auto id = panelWindow(0);
-            return id && property(*id, QStringLiteral("_NET_WM_WINDOW_TYPE"))
-                             .endsWith(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL"));
+            return id && windowKind(*id) == QLatin1String("_NET_WM_WINDOW_TYPE_NORMAL");
         };
         QTRY_VERIFY_WITH_TIMEOUT(!isNormalWindow(), timeoutMs);
         const QString item = watcher.registeredItems().constFirst();
@@ -206,7 +252,7 @@ private Q_SLOTS:
         }
         const auto popOver = panelWindow(timeoutMs);
         QVERIFY2(popOver, "the item's click shows no panel");
-        QVERIFY2(!isNormalWindow(), "the panel is still a window of its own");
+        QCOMPARE(windowKind(*popOver), QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY"));
         QTest::qWait(500);
         keepShot(QStringLiteral("pop-over"));
 
