@@ -1,25 +1,36 @@
 // The real app in a real KDE Plasma desktop on a virtual X screen and the test's private
 // session bus: its status-notifier host (kded) and its shell. Plasma draws the item's icon in
 // the system tray of its bottom panel and calls Activate on a left click, which must map the
-// whole panel window on the screen.
+// whole panel window on the screen. The icon itself carries the state there (Plasma draws no
+// label): its fill follows RAM in use and a red dot tells of a server that is not online.
 //
 // Without Plasma installed the test is skipped, unless ZENTROVA_REQUIRE_DESKTOPS is set
 // (scripts/e2e-desktops.sh installs it and sets that).
 #include "DesktopTools.h"
+#include "FixtureSystem.h"
+#include "ZentrovaApp.h"
 
 #include <QColor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMap>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
+
+const char* const rootVariable = "ZENTROVA_PLASMA_FIXTURE_ROOT";
 
 const QString binary = QStringLiteral(ZENTROVA_BINARY);
 constexpr int screenWidth = 1280;
@@ -28,6 +39,50 @@ constexpr int stripHeight = 48; // Plasma's bottom panel, with room to spare
 constexpr int timeoutMs = 60000;
 
 using DesktopTools::nameOwned;
+
+// The top-bar item as `zentrova` runs it, over a fixture system tree; "server down" on standard
+// input makes an agent that nothing answers the active server. A helper mode of this program.
+int appOverFixture(const QByteArray& root, int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    ZentrovaApp::ItemOptions options;
+    options.environment.systemRoot = root;
+    options.started = [](AppState& state) {
+        auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &state);
+        QObject::connect(input, &QSocketNotifier::activated, &state, [&state, input] {
+            char line[64] = {};
+            const ssize_t got = ::read(STDIN_FILENO, line, sizeof line - 1);
+            if (got <= 0) {
+                input->setEnabled(false);
+                return;
+            }
+            if (QByteArray(line).startsWith("server down")) {
+                state.addOrUpdateServer(std::nullopt, QStringLiteral("down"),
+                                        ServerConnectionType::http, QString(), 0, QString(),
+                                        QString(), QString(), QString(),
+                                        QStringLiteral("http://127.0.0.1:9/"), QString(), true);
+            }
+        });
+    };
+    return ZentrovaApp::runItem(std::move(options));
+}
+
+// Pixels of `image` in a strong colour near `hue` (degrees).
+int pixelsOfHue(const QImage& image, int hue)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour(image.pixel(x, y));
+            const int distance = std::abs(colour.hsvHue() - hue);
+            if (colour.hsvSaturationF() > 0.5 && colour.valueF() > 0.35 &&
+                std::min(distance, 360 - distance) < 25)
+                ++count;
+        }
+    }
+    return count;
+}
 
 } // namespace
 
@@ -74,14 +129,15 @@ class TestPlasmaHost : public QObject {
     }
 
     // The smallest rectangle around the strongly coloured pixels of `after` that differ from
-    // `before`.
+    // `before`, in the right half of the strip where the system tray is (the task manager on
+    // the left shows the icons of whatever windows come and go).
     static QRect colouredChange(const QImage& before, const QImage& after)
     {
         if (before.size() != after.size() || before.isNull())
             return {};
         QRect found;
         for (int y = 0; y < after.height(); ++y) {
-            for (int x = 0; x < after.width(); ++x) {
+            for (int x = after.width() / 2; x < after.width(); ++x) {
                 const QRgb pixel = after.pixel(x, y);
                 const QColor colour(pixel);
                 if (pixel != before.pixel(x, y) && colour.hsvSaturationF() > 0.4 &&
@@ -191,7 +247,10 @@ private Q_SLOTS:
             [&] {
                 QTest::qWait(1000);
                 const QImage now = grab(strip());
-                still = !now.isNull() && now == previous && now != blank ? still + 1 : 0;
+                still = !now.isNull() && now == previous &&
+                                now.convertToFormat(QImage::Format_RGB32) != blank
+                            ? still + 1
+                            : 0;
                 previous = now;
                 return still >= 3;
             },
@@ -257,7 +316,105 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(500), timeoutMs);
         QCOMPARE(openByLeftClick(), firstHeight);
     }
+
+    // Plasma shows only the icon: it fills further when RAM in use crosses a step, and gains a
+    // red dot when the active server is not online.
+    void iconShowsMemoryStepsAndTheServerDot()
+    {
+        if (panelWindow(500))
+            QVERIFY(
+                tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}));
+        m_app->terminate();
+        QVERIFY(m_app->waitForFinished(timeoutMs));
+        // The item is gone from the tray before the next one comes.
+        const bool gone = QTest::qWaitFor(
+            [&] {
+                QTest::qWait(250);
+                return colouredChange(m_emptyStrip, grab(strip())).width() < 8;
+            },
+            timeoutMs);
+        if (!gone) {
+            const QString dir = qEnvironmentVariable("ZENTROVA_DESKTOP_SHOTS");
+            if (!dir.isEmpty()) {
+                QDir().mkpath(dir);
+                (void)grab(strip()).save(dir + QStringLiteral("/plasma-not-gone.png"));
+                (void)m_emptyStrip.save(dir + QStringLiteral("/plasma-empty.png"));
+            }
+            const QRect left = colouredChange(m_emptyStrip, grab(strip()));
+            qWarning("still coloured: %d,%d %dx%d", left.x(), left.y(), left.width(),
+                     left.height());
+        }
+        QVERIFY2(gone, "the item stayed in the tray after the app ended");
+
+        FixtureSystem system(50, 0, 16);
+        m_app = std::make_unique<QProcess>();
+        QProcessEnvironment env = m_env;
+        env.insert(QString::fromLatin1(rootVariable), QFile::decodeName(system.root()));
+        m_app->setProcessEnvironment(env);
+        m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_app->start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(m_app->waitForStarted());
+
+        // The icon as it stands once two grabs a second apart agree.
+        QRect item;
+        const auto settledIcon = [&](const QImage& differentFrom) {
+            QImage previous;
+            QImage settled;
+            (void)QTest::qWaitFor(
+                [&] {
+                    QTest::qWait(1000);
+                    item = colouredChange(m_emptyStrip, grab(strip()));
+                    const QImage now = item.width() >= 8 ? grab(strip()).copy(item) : QImage();
+                    if (!now.isNull() && now == previous && now != differentFrom)
+                        settled = now;
+                    previous = now;
+                    return !settled.isNull();
+                },
+                timeoutMs);
+            return settled;
+        };
+        const QImage half = settledIcon(QImage());
+        QVERIFY2(!half.isNull(), "the item over the fixture was not drawn");
+        const int green = pixelsOfHue(half, 135);
+        QVERIFY2(green > 0, "the icon at 50 % shows no green fill");
+        QCOMPARE(pixelsOfHue(half, 0), 0);
+
+        // 70 % is still a good verdict: the same colour over more of the chip.
+        system.setMemory(70, 0, 16);
+        const QImage fuller = settledIcon(half);
+        QVERIFY2(!fuller.isNull(), "the icon did not change when RAM in use went from 50 to 70 %");
+        QCOMPARE(fuller.size(), half.size());
+        QVERIFY2(
+            pixelsOfHue(fuller, 135) > green,
+            qPrintable(
+                QStringLiteral("green pixels %1 -> %2").arg(green).arg(pixelsOfHue(fuller, 135))));
+
+        m_app->write("server down\n");
+        const QImage withDot = settledIcon(fuller);
+        QVERIFY2(!withDot.isNull(), "the icon did not change when the server went down");
+        QVERIFY2(pixelsOfHue(withDot, 0) > 0, "no red dot on the icon");
+        if (const QString dir = qEnvironmentVariable("ZENTROVA_DESKTOP_SHOTS"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            const QRect around =
+                item.adjusted(-40, -12, 40, 12).intersected(QRect(QPoint(), strip().size()));
+            grab(strip())
+                .copy(around)
+                .scaled(around.size() * 4)
+                .save(dir + QStringLiteral("/plasma-icon-dot.png"));
+            (void)half.scaled(half.size() * 4).save(dir + QStringLiteral("/plasma-icon-50.png"));
+            (void)fuller.scaled(fuller.size() * 4)
+                .save(dir + QStringLiteral("/plasma-icon-70.png"));
+        }
+    }
 };
 
-QTEST_GUILESS_MAIN(TestPlasmaHost)
+int main(int argc, char** argv)
+{
+    if (const QByteArray root = qgetenv(rootVariable); !root.isEmpty())
+        return appOverFixture(root, argc, argv);
+    QCoreApplication app(argc, argv);
+    TestPlasmaHost test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_plasmahost.moc"
