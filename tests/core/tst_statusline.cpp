@@ -172,8 +172,8 @@ private Q_SLOTS:
         const QJsonArray servers = object.value(QStringLiteral("servers")).toArray();
         QCOMPARE(servers.size(), 4);
         const QJsonObject web = servers[0].toObject();
-        QCOMPARE(web.keys(), QStringList({"disk_percent", "error", "kind", "load1", "name", "online",
-                                          "ram_percent"}));
+        QCOMPARE(web.keys().join(u','),
+                 QStringLiteral("disk_percent,error,kind,load1,name,online,ram_percent"));
         QCOMPARE(web.value(QStringLiteral("name")).toString(), QStringLiteral("web-1"));
         QCOMPARE(web.value(QStringLiteral("kind")).toString(), QStringLiteral("ssh"));
         QCOMPARE(web.value(QStringLiteral("online")).toBool(), true);
