@@ -264,10 +264,9 @@ void AppState::closeAlert(AlertKind kind)
 
 void AppState::notificationActionInvoked(uint id, const QString& actionKey)
 {
-    if (id == 0 ||
-        (id != m_fleetNotificationId &&
-         std::find(m_alertNotificationIds.begin(), m_alertNotificationIds.end(), id) ==
-             m_alertNotificationIds.end()))
+    if (id == 0 || (id != m_fleetNotificationId &&
+                    std::find(m_alertNotificationIds.begin(), m_alertNotificationIds.end(), id) ==
+                        m_alertNotificationIds.end()))
         return;
     if (actionKey == QLatin1String("default") || actionKey == QLatin1String("open"))
         Q_EMIT panelRequested();

@@ -58,8 +58,9 @@ void AppState::followServersInFleet()
     m_fleet->setServers(m_servers, activeId);
     // The active server's alert is its own; a deleted server says nothing more.
     for (auto it = m_fleetAlerts.begin(); it != m_fleetAlerts.end();) {
-        const bool listed = std::any_of(m_servers.cbegin(), m_servers.cend(),
-                                        [&it](const VpsServerConfig& s) { return s.id == it.key(); });
+        const bool listed =
+            std::any_of(m_servers.cbegin(), m_servers.cend(),
+                        [&it](const VpsServerConfig& s) { return s.id == it.key(); });
         if (!listed || it.key() == activeId)
             it = m_fleetAlerts.erase(it);
         else
@@ -117,13 +118,12 @@ QVariantList AppState::fleet() const
             {QStringLiteral("active"), active && active->id == server.id},
             {QStringLiteral("enabled"), server.isEnabled},
             {QStringLiteral("state"), stateName(known.state)},
-            {QStringLiteral("failure"), known.state == ServerStatus::State::failing
-                                            ? known.failure
-                                            : known.state == ServerStatus::State::notPolled
-                                                  ? t(L10nKey::notPolledYet)
-                                                  : QString()},
-            {QStringLiteral("ram"), percentText(known.sample ? ServerFigures::ramPercent(*known.sample)
-                                                             : std::nullopt)},
+            {QStringLiteral("failure"), known.state == ServerStatus::State::failing ? known.failure
+                                        : known.state == ServerStatus::State::notPolled
+                                            ? t(L10nKey::notPolledYet)
+                                            : QString()},
+            {QStringLiteral("ram"),
+             percentText(known.sample ? ServerFigures::ramPercent(*known.sample) : std::nullopt)},
             {QStringLiteral("load"), load ? QString::number(*load, 'f', 2) : QStringLiteral("--")},
             {QStringLiteral("disk"),
              percentText(known.sample ? ServerFigures::diskPercent(*known.sample) : std::nullopt)},

@@ -276,8 +276,8 @@ void FleetPoller::schedule()
         m_timer.stop();
 }
 
-QCoro::Task<QList<ConnectionTestResult>>
-FleetPoller::checkGroup(ServerConnectionType kind, QList<VpsServerConfig> servers)
+QCoro::Task<QList<ConnectionTestResult>> FleetPoller::checkGroup(ServerConnectionType kind,
+                                                                 QList<VpsServerConfig> servers)
 {
     QList<ConnectionTestResult> results;
     switch (kind) {

@@ -47,7 +47,7 @@ public:
     using Check = std::function<QCoro::Task<ConnectionTestResult>(VpsServerConfig)>;
     struct Options {
         qint64 intervalMs = 25000;
-        int maxRunning = 2; // the active server's own polls count too
+        int maxRunning = 2;              // the active server's own polls count too
         std::function<qint64()> clockMs; // monotonic; empty: a steady clock
     };
 

@@ -131,16 +131,16 @@ private Q_SLOTS:
                                      R"("load":[1.5,1,1],"disk":{"total_gb":100,"used_gb":40}})",
                                      0));
         TestHttpServer second;
-        second.route("/stats", answer(R"({"status":"online","ram":{"total_mb":100,"used_mb":10}})",
-                                      300));
+        second.route("/stats",
+                     answer(R"({"status":"online","ram":{"total_mb":100,"used_mb":10}})", 300));
         TestHttpServer gone;
         const QUrl goneUrl = gone.url();
         gone.close();
         Run run({{QStringLiteral("web-1"), first.url()},
                  {QStringLiteral("web-2"), second.url()},
                  {QStringLiteral("db"), goneUrl}});
-        run.zentrova.start(binary,
-                           {QStringLiteral("--print"), QStringLiteral("--format"), QStringLiteral("json")});
+        run.zentrova.start(binary, {QStringLiteral("--print"), QStringLiteral("--format"),
+                                    QStringLiteral("json")});
         QTRY_COMPARE_WITH_TIMEOUT(run.zentrova.state(), QProcess::NotRunning, 40000);
         QCOMPARE(run.zentrova.exitCode(), 0);
         const QStringList lines = run.lines();
@@ -164,11 +164,13 @@ private Q_SLOTS:
         const QJsonObject db = servers[2].toObject();
         QCOMPARE(db.value(QStringLiteral("online")).toBool(), false);
         QCOMPARE(db.value(QStringLiteral("error")).toString(),
-                 QStringLiteral("No valid response from HTTP Agent URL. Check the URL, port, and API token."));
+                 QStringLiteral(
+                     "No valid response from HTTP Agent URL. Check the URL, port, and API token."));
         const QString tooltip = line.value(QStringLiteral("tooltip")).toString();
-        QVERIFY2(tooltip.endsWith(QStringLiteral("\nFailing servers:\ndb — No valid response from HTTP "
-                                                 "Agent URL. Check the URL, port, and API token.")),
-                 qPrintable(tooltip));
+        QVERIFY2(
+            tooltip.endsWith(QStringLiteral("\nFailing servers:\ndb — No valid response from HTTP "
+                                            "Agent URL. Check the URL, port, and API token.")),
+            qPrintable(tooltip));
         QCOMPARE(first.requests().size(), 1);
         QCOMPARE(second.requests().size(), 1);
     }

@@ -3,9 +3,9 @@
 #include "KeyringDaemon.h"
 #include "L10n.h"
 #include "ServerListJson.h"
+#include "TerminalLine.h"
 #include "TestHttpServer.h"
 #include "TestSshServer.h"
-#include "TerminalLine.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -230,8 +230,10 @@ private Q_SLOTS:
         agent.route("/stats", answer("{}", 500));
         TestHttpServer active;
         active.route("/stats", answer(agentJson(QStringLiteral("main"))));
-        const VpsServerConfig main = httpServer(QStringLiteral("main"), active.url().toString() + QStringLiteral("/stats"));
-        const VpsServerConfig flaky = httpServer(QStringLiteral("flaky"), agent.url().toString() + QStringLiteral("/stats"));
+        const VpsServerConfig main =
+            httpServer(QStringLiteral("main"), active.url().toString() + QStringLiteral("/stats"));
+        const VpsServerConfig flaky =
+            httpServer(QStringLiteral("flaky"), agent.url().toString() + QStringLiteral("/stats"));
         storeList({main, flaky}, main.id);
         constexpr qint64 interval = 300;
         AppState state(environment(interval));
@@ -247,7 +249,8 @@ private Q_SLOTS:
         const qint64 expected[] = {interval, 2 * interval, 4 * interval, 8 * interval};
         for (int i = 0; i < 4; ++i) {
             const qint64 gap = times[i + 1] - times[i];
-            QVERIFY2(gap >= expected[i] - 20, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+            QVERIFY2(gap >= expected[i] - 20,
+                     qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
         }
         // The wait stops growing at eight times the interval.
         QCOMPARE(state.fleetPoller().delayAfter(9), 8 * interval);
@@ -272,8 +275,10 @@ private Q_SLOTS:
         slow.route("/stats", answer(agentJson(QStringLiteral("slow")), 200, 1500));
         TestHttpServer active;
         active.route("/stats", answer(agentJson(QStringLiteral("main"))));
-        const VpsServerConfig main = httpServer(QStringLiteral("main"), active.url().toString() + QStringLiteral("/stats"));
-        const VpsServerConfig doomed = httpServer(QStringLiteral("doomed"), slow.url().toString() + QStringLiteral("/stats"));
+        const VpsServerConfig main =
+            httpServer(QStringLiteral("main"), active.url().toString() + QStringLiteral("/stats"));
+        const VpsServerConfig doomed =
+            httpServer(QStringLiteral("doomed"), slow.url().toString() + QStringLiteral("/stats"));
         storeList({main, doomed}, main.id);
         AppState state(environment(300));
         QSignalSpy polled(&state.fleetPoller(), &FleetPoller::polled);
@@ -334,8 +339,10 @@ private Q_SLOTS:
         one.route("/stats", answer(agentJson(QStringLiteral("one"))));
         TestHttpServer two;
         two.route("/stats", answer(agentJson(QStringLiteral("two"))));
-        const VpsServerConfig first = httpServer(QStringLiteral("one"), one.url().toString() + QStringLiteral("/stats"));
-        const VpsServerConfig second = httpServer(QStringLiteral("two"), two.url().toString() + QStringLiteral("/stats"));
+        const VpsServerConfig first =
+            httpServer(QStringLiteral("one"), one.url().toString() + QStringLiteral("/stats"));
+        const VpsServerConfig second =
+            httpServer(QStringLiteral("two"), two.url().toString() + QStringLiteral("/stats"));
         storeList({first, second}, first.id);
         AppState state(environment(400));
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(state, second.id), ServerStatus::State::online, 10000);

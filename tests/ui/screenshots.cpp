@@ -405,7 +405,8 @@ bool shootServerCard(const QString& dir, const QString& name, CardState cardStat
         // The strip of the other servers under the card, when it shows.
         auto* strip = window->findChild<QQuickItem*>(QStringLiteral("fleetStrip"));
         if (strip && strip->isVisible())
-            rect = rect.united(strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height())));
+            rect =
+                rect.united(strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height())));
         rect.adjust(-6, -6, 6, 6);
         image = image.copy(QRectF(rect.topLeft() * scale, rect.size() * scale).toRect());
     }

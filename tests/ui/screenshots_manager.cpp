@@ -159,8 +159,8 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
     case Shot::passwordNeeded:
         break;
     case Shot::fleet:
-        if (!QTest::qWaitFor(
-                [&state] { return state.allServersPolled() && !state.isVpsLoading(); }, 15000))
+        if (!QTest::qWaitFor([&state] { return state.allServersPolled() && !state.isVpsLoading(); },
+                             15000))
             std::fprintf(stderr, "the servers were not all polled\n");
         views->serverManager()->setProperty("sortByStatus", true);
         break;

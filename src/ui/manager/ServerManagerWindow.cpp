@@ -26,8 +26,8 @@ ServerManagerWindow::ServerManagerWindow(AppState& state, QObject* parent)
     for (auto signal : {&AppState::serverFormChanged, &AppState::serverTestMessageChanged,
                         &AppState::discoveredSshKeysChanged, &AppState::languageChanged})
         connect(&m_state, signal, this, &ServerManagerWindow::formChanged);
-    for (auto signal : {&AppState::serversChanged, &AppState::selectedServerIdChanged,
-                        &AppState::fleetChanged})
+    for (auto signal :
+         {&AppState::serversChanged, &AppState::selectedServerIdChanged, &AppState::fleetChanged})
         connect(&m_state, signal, this, &ServerManagerWindow::rowsChanged);
     for (auto signal : {&AppState::secretStoreStatusChanged, &AppState::languageChanged})
         connect(&m_state, signal, this, &ServerManagerWindow::footerChanged);
