@@ -93,6 +93,8 @@ private Q_SLOTS:
             {hogNamed(QStringLiteral("firefox"), 2048), hogNamed(QStringLiteral("code"), 600)},
             percent,
             std::nullopt,
+            {},
+            {},
             {}};
         const QByteArray line = StatusLineJson::line(inputs);
         QVERIFY(!line.contains('\n'));
@@ -206,6 +208,8 @@ private Q_SLOTS:
                                             {hogNamed(nasty, 100)},
                                             70,
                                             std::nullopt,
+                                            {},
+                                            {},
                                             {}};
         const QByteArray line = StatusLineJson::line(inputs);
         QVERIFY(!line.contains('\n'));
