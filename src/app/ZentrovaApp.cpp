@@ -220,14 +220,23 @@ int ZentrovaApp::run(int argc, char** argv)
         if (command == Command::print) {
             // The line ends with the watched server's state: its first answer is waited for,
             // but never longer than 10 s.
+            // The JSON line lists every server: each one is polled at once, in the same 10 s.
             AppState& state = zentrova.state();
-            if (state.isVpsLoading()) {
+            const bool fleet = format == TerminalLine::Format::json;
+            if (fleet)
+                state.pollAllServersNow();
+            const auto done = [&state, fleet] {
+                return !state.isVpsLoading() && (!fleet || state.allServersPolled());
+            };
+            if (!done()) {
                 QEventLoop loop;
                 QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-                QObject::connect(&state, &AppState::isVpsLoadingChanged, &loop, [&] {
-                    if (!state.isVpsLoading())
+                const auto check = [&] {
+                    if (done())
                         loop.quit();
-                });
+                };
+                QObject::connect(&state, &AppState::isVpsLoadingChanged, &loop, check);
+                QObject::connect(&state, &AppState::fleetChanged, &loop, check);
                 loop.exec();
             }
             // A server that did not answer in time leaves its ssh behind: it goes now.

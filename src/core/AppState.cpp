@@ -48,6 +48,7 @@ AppState::AppState(Environment environment, QObject* parent)
     m_rootFileSystemType = RootFileSystem::read(m_environment.systemRoot);
     restoreLanguage();
     setUpAlerts();
+    setUpFleet();
     loadServers();
     // A second sample at once, so the panel has data before the first tick.
     refreshLocal();

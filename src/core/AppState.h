@@ -6,6 +6,7 @@
 #include "Alerts.h"
 #include "AppLanguage.h"
 #include "CoffeeDuration.h"
+#include "FleetPoller.h"
 #include "KeychainHelper.h"
 #include "KillConfirmation.h"
 #include "L10n.h"
@@ -89,6 +90,13 @@ class AppState final : public QObject {
     // service, or a locked one): the user has to type it again.
     Q_PROPERTY(
         bool activeServerNeedsPassword READ activeServerNeedsPassword NOTIFY activeServerChanged)
+    // Every server is polled, not only the active one (stored; on by default).
+    Q_PROPERTY(bool watchAllServers READ watchAllServers WRITE setWatchAllServers NOTIFY
+                   watchAllServersChanged)
+    // One entry per server, in list order, for the manager's table and the panel's strip:
+    // id, name, type, state ("online", "failing", "unknown"), failure, ram, load, disk,
+    // lastSeen, active.
+    Q_PROPERTY(QVariantList fleet READ fleet NOTIFY fleetChanged)
     // Whether passwords and tokens outlive this run (the keyring may be locked or missing).
     Q_PROPERTY(
         KeychainStatus secretStoreStatus READ secretStoreStatus NOTIFY secretStoreStatusChanged)
@@ -126,6 +134,8 @@ public:
     static inline const QString serversStorageKey = QStringLiteral("com.larkwell.Zentrova.servers");
     static inline const QString selectedServerStorageKey =
         QStringLiteral("com.larkwell.Zentrova.selectedServerId");
+    static inline const QString watchAllServersStorageKey =
+        QStringLiteral("com.larkwell.Zentrova.watchAllServers");
     // Followed by the kind's name: "com.larkwell.Zentrova.alerts.memory_critical", ...
     static inline const QString alertStorageKeyPrefix =
         QStringLiteral("com.larkwell.Zentrova.alerts.");
@@ -139,7 +149,8 @@ public:
         QUrl modelServerUrl = QUrl(QStringLiteral("http://127.0.0.1:11434"));
         SshOptions ssh = {};             // how remote servers are reached over SSH
         QString home = QDir::homePath(); // where the SSH keys are looked for
-        bool remoteTimer = true;         // the 25-s poll of the active server
+        bool remoteTimer = true;         // the 25-s polls: the active server's, the others'
+        qint64 fleetIntervalMs = 25000;  // how often each of the other servers is polled
         // The monotonic clock of the memory history and the alerts, in ms (empty: the time since
         // boot, suspended time included).
         std::function<qint64()> clockMs = {};
@@ -247,6 +258,20 @@ public:
     Q_INVOKABLE void selectServerByText(const QString& id);
     Q_INVOKABLE void refreshVps();
 
+    [[nodiscard]] bool watchAllServers() const { return m_watchAllServers; }
+    void setWatchAllServers(bool watch);
+    // What is known of a server (its latest sample or failure); null for one not in the list.
+    [[nodiscard]] const ServerStatus* serverStatus(const QUuid& id) const
+    {
+        return m_fleet->status(id);
+    }
+    [[nodiscard]] QVariantList fleet() const;
+    // Polls every watched server now, without spreading (a one-off print wants them all).
+    void pollAllServersNow();
+    // Every watched server has an answer or a failure.
+    [[nodiscard]] bool allServersPolled() const { return m_fleet->roundDone(); }
+    [[nodiscard]] const FleetPoller& fleetPoller() const { return *m_fleet; }
+
     // --- the server form --------------------------------------------------------------------
 
     // Empty when no test result is shown.
@@ -342,6 +367,8 @@ Q_SIGNALS:
     void activeServerChanged();
     void vpsChanged();
     void isVpsLoadingChanged();
+    void watchAllServersChanged();
+    void fleetChanged();
     void secretStoreStatusChanged();
     void serverTestMessageChanged();
     void isTestingServerChanged();
@@ -368,6 +395,13 @@ private:
     // After a poll of the active server that is shown: its failure sentence, or none.
     void feedServerAlert(const VpsServerConfig& server, bool answered, const QString& failure);
     void followActiveServerForAlerts();
+    // The others' server-down alerts: one notification for all of them, sent at most once a
+    // minute, so that a network gone for fifty servers is one message.
+    void feedFleetAlert(const VpsServerConfig& server, bool answered, const QString& failure);
+    void flushFleetAlerts();
+    void resetFleetAlerts();
+    QCoro::Task<> sendNotification(quint32* idSlot, quint64* sendSlot, AlertMessages::Text text,
+                                   bool critical);
     void applyAlert(AlertKind kind, const std::optional<AlertTransition>& transition,
                     const AlertMessages::Text& text);
     QCoro::Task<> sendAlert(AlertKind kind, AlertMessages::Text text, bool critical);
@@ -387,6 +421,9 @@ private:
     void rereadUnreadSecrets();
     QCoro::Task<> fetchActiveServer(VpsServerConfig server, quint64 generation);
     void updateVpsLoading();
+    [[nodiscard]] int runningFetches() const;
+    void followServersInFleet();
+    void setUpFleet();
     void setVps(std::optional<VpsTelemetry> vps);
     void setIsTestingServer(bool testing);
     [[nodiscard]] VpsServerConfig
@@ -473,5 +510,18 @@ private:
     QString m_historyPath; // empty: the history is not kept
     QByteArray m_bootId;
     QTimer m_vpsTimer;
+    std::unique_ptr<FleetPoller> m_fleet;
+    bool m_watchAllServers = true;
+    QHash<QUuid, AlertMachine> m_fleetAlerts; // the others' down alerts, by server
+    // The others' transitions not told yet: summary and body of the latest, and how many.
+    struct FleetAlertNews {
+        AlertMessages::Text text;
+        bool fired = false;
+        int count = 0;
+    };
+    std::optional<FleetAlertNews> m_fleetNews;
+    QTimer m_fleetAlertGap;
+    quint32 m_fleetNotificationId = 0;
+    quint64 m_fleetSends = 0;
     QNetworkAccessManager* m_network = nullptr; // made on first use
 };

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -56,6 +57,8 @@ void AppState::setAlertEnabled(const QString& kindName, bool enabled)
     m_settings->sync();
     if (!enabled)
         closeAlert(*kind);
+    if (!enabled && *kind == AlertKind::serverDown)
+        resetFleetAlerts();
     Q_EMIT alertSwitchesChanged();
     if (wasFiring)
         Q_EMIT alertsChanged();
@@ -147,19 +150,28 @@ void AppState::applyAlert(AlertKind kind, const std::optional<AlertTransition>& 
 
 QCoro::Task<> AppState::sendAlert(AlertKind kind, AlertMessages::Text text, bool critical)
 {
+    return sendNotification(&m_alertNotificationIds[slot(kind)], &m_alertSends[slot(kind)],
+                            std::move(text), critical);
+}
+
+// `idSlot` keeps the notification on screen for the next one to replace; `sendSlot` is bumped
+// per send, so that a late answer does not overwrite a newer id.
+QCoro::Task<> AppState::sendNotification(quint32* idSlot, quint64* sendSlot,
+                                         AlertMessages::Text text, bool critical)
+{
     if (!m_environment.notificationBus)
         co_return;
     DesktopNotifier::Notification notification;
     notification.summary = std::move(text.summary);
     notification.body = std::move(text.body);
-    notification.replacesId = m_alertNotificationIds[slot(kind)];
+    notification.replacesId = *idSlot;
     const QString open = L10n::text(L10nKey::openAction, m_language);
     // The click on the notification and its button both open the panel.
     notification.actions =
         QStringList{QStringLiteral("default"), open, QStringLiteral("open"), open};
     notification.urgency =
         critical ? DesktopNotifier::Urgency::critical : DesktopNotifier::Urgency::normal;
-    const quint64 send = ++m_alertSends[slot(kind)];
+    const quint64 send = ++*sendSlot;
 
     QPointer<AppState> self(this);
     const QDBusMessage reply =
@@ -176,8 +188,67 @@ QCoro::Task<> AppState::sendAlert(AlertKind kind, AlertMessages::Text text, bool
         }
         co_return;
     }
-    if (m_alertSends[slot(kind)] == send)
-        m_alertNotificationIds[slot(kind)] = *id;
+    if (*sendSlot == send)
+        *idSlot = *id;
+}
+
+void AppState::feedFleetAlert(const VpsServerConfig& server, bool answered, const QString& failure)
+{
+    if (!m_alerts.enabled(AlertKind::serverDown))
+        return;
+    auto machine = m_fleetAlerts.find(server.id);
+    if (machine == m_fleetAlerts.end())
+        machine = m_fleetAlerts.insert(
+            server.id, AlertMachine(AlertRules::defaultRule(AlertKind::serverDown)));
+    const std::optional<AlertTransition> transition =
+        machine->feed(AlertRules::server(answered), monotonicMs());
+    if (!transition || !transition->notify)
+        return;
+    const bool fired = transition->type == AlertTransition::Type::fired;
+    const QString name = serverName(server);
+    FleetAlertNews& news = m_fleetNews ? *m_fleetNews : m_fleetNews.emplace();
+    news.text = fired ? AlertMessages::serverDown(name, failure, m_language)
+                      : AlertMessages::serverBack(name, transition->lastedMs, m_language);
+    news.fired = fired;
+    ++news.count;
+    if (!m_fleetAlertGap.isActive())
+        flushFleetAlerts();
+}
+
+void AppState::flushFleetAlerts()
+{
+    if (!m_fleetNews)
+        return;
+    const FleetAlertNews news = *std::exchange(m_fleetNews, std::nullopt);
+    AlertMessages::Text text = news.text;
+    bool critical = news.fired;
+    if (news.count > 1) {
+        // Several changed within the gap: one message with every server that is down now.
+        QStringList down;
+        for (const VpsServerConfig& server : std::as_const(m_servers)) {
+            const auto machine = m_fleetAlerts.constFind(server.id);
+            if (machine != m_fleetAlerts.cend() && machine->firing())
+                down.append(serverName(server));
+        }
+        if (!down.isEmpty()) {
+            text = {t(L10nKey::serversDownSummary) + QString::number(down.size()),
+                    down.join(QStringLiteral(", "))};
+            critical = true;
+        }
+    }
+    m_fleetAlertGap.start(60000);
+    (void)sendNotification(&m_fleetNotificationId, &m_fleetSends, std::move(text), critical);
+}
+
+void AppState::resetFleetAlerts()
+{
+    m_fleetAlerts.clear();
+    m_fleetNews.reset();
+    m_fleetAlertGap.stop();
+    ++m_fleetSends;
+    if (m_fleetNotificationId != 0 && m_environment.notificationBus)
+        DesktopNotifier::close(*m_environment.notificationBus, m_fleetNotificationId);
+    m_fleetNotificationId = 0;
 }
 
 void AppState::closeAlert(AlertKind kind)
@@ -193,8 +264,9 @@ void AppState::closeAlert(AlertKind kind)
 
 void AppState::notificationActionInvoked(uint id, const QString& actionKey)
 {
-    if (id == 0 || std::find(m_alertNotificationIds.begin(), m_alertNotificationIds.end(), id) ==
-                       m_alertNotificationIds.end())
+    if (id == 0 || (id != m_fleetNotificationId &&
+                    std::find(m_alertNotificationIds.begin(), m_alertNotificationIds.end(), id) ==
+                        m_alertNotificationIds.end()))
         return;
     if (actionKey == QLatin1String("default") || actionKey == QLatin1String("open"))
         Q_EMIT panelRequested();

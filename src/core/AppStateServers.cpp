@@ -257,6 +257,7 @@ void AppState::refreshVps()
     const quint64 generation = ++m_fetchCount;
     m_newestFetch.insert(server->id, generation);
     ++m_runningFetches[server->id];
+    m_fleet->setActiveRunning(runningFetches());
     updateVpsLoading();
     (void)fetchActiveServer(*server, generation);
 }
@@ -273,6 +274,7 @@ QCoro::Task<> AppState::fetchActiveServer(VpsServerConfig server, quint64 genera
         co_return;
     if (--m_runningFetches[server.id] <= 0)
         m_runningFetches.remove(server.id);
+    m_fleet->setActiveRunning(runningFetches());
     const std::optional<VpsServerConfig> active = activeServer();
     if (active && active->id == server.id && m_newestFetch.value(server.id) == generation) {
         if (result.telemetry) {
@@ -282,6 +284,7 @@ QCoro::Task<> AppState::fetchActiveServer(VpsServerConfig server, quint64 genera
             m_vpsFailure = VpsFailure{server.id, result.message,
                                       again ? m_vpsFailure->since : QDateTime::currentDateTime()};
         }
+        m_fleet->applyActiveResult(server.id, result);
         const bool answered = result.telemetry.has_value();
         setVps(std::move(result.telemetry));
         feedServerAlert(server, answered, result.message);
@@ -308,6 +311,14 @@ bool AppState::activeServerNeedsPassword() const
 {
     const std::optional<VpsServerConfig> active = activeServer();
     return active && needsPassword(*active);
+}
+
+int AppState::runningFetches() const
+{
+    int total = 0;
+    for (const int running : m_runningFetches)
+        total += running;
+    return total;
 }
 
 void AppState::updateVpsLoading()

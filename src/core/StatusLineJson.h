@@ -15,6 +15,17 @@
 // memory stalls of the last 10 s and the alerts that are firing.
 namespace StatusLineJson {
 
+// One configured server as the bar sees it: figures of its latest answer, or why it failed.
+struct Server {
+    QString name;
+    QString kind; // "ssh", "http"
+    bool online = false;
+    std::optional<double> ramPercent;
+    std::optional<double> load1;
+    std::optional<double> diskPercent;
+    std::optional<QString> error; // the failed poll's sentence; none when not failing
+};
+
 struct Inputs {
     QString text;
     VerdictLevel level = VerdictLevel::optimal;
@@ -25,6 +36,8 @@ struct Inputs {
     // when the kernel does not report it.
     std::optional<double> psiSomeAvg10;
     QStringList alerts; // the kinds firing now ("memory_critical", ...)
+    QList<Server> servers;
+    QString failingServersTitle; // the tooltip's heading over the failing servers
 };
 
 [[nodiscard]] QString className(VerdictLevel level);

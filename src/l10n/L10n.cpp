@@ -126,6 +126,13 @@ constexpr Entry table[] = {
     {u"So Zentrova shows here, in a window of its own; closing it keeps Zentrova running. To have the figures in the top bar on GNOME, turn on its tray icons:", u"Dlatego Zentrova pokazuje się tutaj, we własnym oknie; zamknięcie okna nie wyłącza Zentrovy. Aby mieć wskaźniki na górnym pasku w GNOME, włącz ikony zasobnika:"}, // noTrayBody: the command follows
     {u"or install the \"AppIndicator and KStatusNotifierItem Support\" extension.", u"albo zainstaluj rozszerzenie „AppIndicator and KStatusNotifierItem Support”."}, // noTrayExtension
     {u"Copy the command", u"Skopiuj polecenie"}, // copyCommand
+    {u"Watch all servers", u"Obserwuj wszystkie serwery"}, // watchAllServers: the manager's switch
+    {u"Sort by status", u"Sortuj wg stanu"}, // sortByStatus
+    {u"Not checked yet", u"Jeszcze nie sprawdzony"}, // notPolledYet: a server's dot
+    {u"Last seen", u"Ostatnio widziany"}, // lastSeen: a time follows
+    {u"Never answered", u"Jeszcze nie odpowiedział"}, // neverSeen
+    {u"Servers down: ", u"Serwery bez odpowiedzi: "}, // serversDownSummary: a count follows
+    {u"Failing servers", u"Serwery z problemem"}, // failingServers: the status bar's tooltip
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

@@ -123,10 +123,17 @@ enum class L10nKey {
     noTrayBody,
     noTrayExtension,
     copyCommand,
+    watchAllServers,
+    sortByStatus,
+    notPolledYet,
+    lastSeen,
+    neverSeen,
+    serversDownSummary,
+    failingServers,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 112;
+inline constexpr int keyCount = 119;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

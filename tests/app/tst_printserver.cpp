@@ -2,6 +2,9 @@
 #include "ServerListJson.h"
 #include "TestHttpServer.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -16,16 +19,22 @@ struct Run {
     QTemporaryDir config;
     QProcess zentrova;
 
-    Run(const QString& name, const QUrl& agent)
+    Run(const QString& name, const QUrl& agent) : Run(QList{std::pair(name, agent)}) {}
+    // The first server is the active one.
+    explicit Run(const QList<std::pair<QString, QUrl>>& agents)
     {
-        VpsServerConfig server;
-        server.id = QUuid::createUuid();
-        server.name = name;
-        server.connectionType = ServerConnectionType::http;
-        server.urlString = agent.toString() + QStringLiteral("/stats");
+        QList<VpsServerConfig> servers;
+        for (const auto& [name, agent] : agents) {
+            VpsServerConfig server;
+            server.id = QUuid::createUuid();
+            server.name = name;
+            server.connectionType = ServerConnectionType::http;
+            server.urlString = agent.toString() + QStringLiteral("/stats");
+            servers.append(server);
+        }
         QSettings settings(config.filePath(QStringLiteral("zentrova/zentrova.conf")),
                            QSettings::IniFormat);
-        settings.setValue(AppState::serversStorageKey, ServerListJson::encode({server}));
+        settings.setValue(AppState::serversStorageKey, ServerListJson::encode(servers));
         settings.sync();
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -112,6 +121,58 @@ private Q_SLOTS:
         QVERIFY2(lines[0].endsWith(QStringLiteral(" | \U0001F7E2 \uFFFD]0;owned\uFFFDdb\uFFFD[2J"
                                                   "\uFFFD\uFFFDforged\uFFFD\uFFFD")),
                  qPrintable(lines[0]));
+    }
+
+    // The status bar's JSON lists every server, each polled once before the line goes out.
+    void printJsonListsEveryServer()
+    {
+        TestHttpServer first;
+        first.route("/stats", answer(R"({"status":"online","ram":{"total_mb":1000,"used_mb":250},)"
+                                     R"("load":[1.5,1,1],"disk":{"total_gb":100,"used_gb":40}})",
+                                     0));
+        TestHttpServer second;
+        second.route("/stats",
+                     answer(R"({"status":"online","ram":{"total_mb":100,"used_mb":10}})", 300));
+        TestHttpServer gone;
+        const QUrl goneUrl = gone.url();
+        gone.close();
+        Run run({{QStringLiteral("web-1"), first.url()},
+                 {QStringLiteral("web-2"), second.url()},
+                 {QStringLiteral("db"), goneUrl}});
+        run.zentrova.start(binary, {QStringLiteral("--print"), QStringLiteral("--format"),
+                                    QStringLiteral("json")});
+        QTRY_COMPARE_WITH_TIMEOUT(run.zentrova.state(), QProcess::NotRunning, 40000);
+        QCOMPARE(run.zentrova.exitCode(), 0);
+        const QStringList lines = run.lines();
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject line = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+        const QJsonArray servers = line.value(QStringLiteral("servers")).toArray();
+        QCOMPARE(servers.size(), 3);
+        const QJsonObject web1 = servers[0].toObject();
+        QCOMPARE(web1.value(QStringLiteral("name")).toString(), QStringLiteral("web-1"));
+        QCOMPARE(web1.value(QStringLiteral("kind")).toString(), QStringLiteral("http"));
+        QCOMPARE(web1.value(QStringLiteral("online")).toBool(), true);
+        QCOMPARE(web1.value(QStringLiteral("ram_percent")).toDouble(), 25.0);
+        QCOMPARE(web1.value(QStringLiteral("load1")).toDouble(), 1.5);
+        QCOMPARE(web1.value(QStringLiteral("disk_percent")).toDouble(), 40.0);
+        QVERIFY(web1.value(QStringLiteral("error")).isNull());
+        const QJsonObject web2 = servers[1].toObject();
+        QCOMPARE(web2.value(QStringLiteral("online")).toBool(), true);
+        QCOMPARE(web2.value(QStringLiteral("ram_percent")).toDouble(), 10.0);
+        QVERIFY(web2.value(QStringLiteral("load1")).isNull());
+        QVERIFY(web2.value(QStringLiteral("disk_percent")).isNull());
+        const QJsonObject db = servers[2].toObject();
+        QCOMPARE(db.value(QStringLiteral("online")).toBool(), false);
+        QCOMPARE(db.value(QStringLiteral("error")).toString(),
+                 QStringLiteral(
+                     "No valid response from HTTP Agent URL. Check the URL, port, and API token."));
+        const QString tooltip = line.value(QStringLiteral("tooltip")).toString();
+        QVERIFY2(
+            tooltip.endsWith(QStringLiteral("\nFailing servers:\ndb — No valid response from HTTP "
+                                            "Agent URL. Check the URL, port, and API token.")),
+            qPrintable(tooltip));
+        QCOMPARE(first.requests().size(), 1);
+        QCOMPARE(second.requests().size(), 1);
     }
 
     void watchFollowsTheServer()

@@ -93,6 +93,8 @@ private Q_SLOTS:
             {hogNamed(QStringLiteral("firefox"), 2048), hogNamed(QStringLiteral("code"), 600)},
             percent,
             std::nullopt,
+            {},
+            {},
             {}};
         const QByteArray line = StatusLineJson::line(inputs);
         QVERIFY(!line.contains('\n'));
@@ -151,6 +153,50 @@ private Q_SLOTS:
                  QJsonArray({QStringLiteral("memory_critical"), QStringLiteral("server_down")}));
     }
 
+    // Every server with its latest figures; a figure it did not send, or one that is not a
+    // number, is null; the failing ones are listed under the tooltip's heading.
+    void serversArray()
+    {
+        StatusLineJson::Inputs inputs;
+        inputs.text = QStringLiteral("line");
+        inputs.failingServersTitle = QStringLiteral("Failing servers");
+        inputs.servers = {
+            {QStringLiteral("web-1"), QStringLiteral("ssh"), true, 42.5, 0.25, 63.0, std::nullopt},
+            {QStringLiteral("odd"), QStringLiteral("http"), true,
+             std::numeric_limits<double>::quiet_NaN(), std::nullopt,
+             std::numeric_limits<double>::infinity(), std::nullopt},
+            {QStringLiteral("db \"main\""), QStringLiteral("http"), false, std::nullopt,
+             std::nullopt, std::nullopt, QStringLiteral("No answer.")},
+            {QStringLiteral("new"), QStringLiteral("ssh"), false, std::nullopt, std::nullopt,
+             std::nullopt, std::nullopt},
+        };
+        const QJsonObject object = QJsonDocument::fromJson(StatusLineJson::line(inputs)).object();
+        const QJsonArray servers = object.value(QStringLiteral("servers")).toArray();
+        QCOMPARE(servers.size(), 4);
+        const QJsonObject web = servers[0].toObject();
+        QCOMPARE(web.keys().join(u','),
+                 QStringLiteral("disk_percent,error,kind,load1,name,online,ram_percent"));
+        QCOMPARE(web.value(QStringLiteral("name")).toString(), QStringLiteral("web-1"));
+        QCOMPARE(web.value(QStringLiteral("kind")).toString(), QStringLiteral("ssh"));
+        QCOMPARE(web.value(QStringLiteral("online")).toBool(), true);
+        QCOMPARE(web.value(QStringLiteral("ram_percent")).toDouble(), 42.5);
+        QCOMPARE(web.value(QStringLiteral("load1")).toDouble(), 0.25);
+        QCOMPARE(web.value(QStringLiteral("disk_percent")).toDouble(), 63.0);
+        QVERIFY(web.value(QStringLiteral("error")).isNull());
+        const QJsonObject odd = servers[1].toObject();
+        QVERIFY(odd.value(QStringLiteral("ram_percent")).isNull());
+        QVERIFY(odd.value(QStringLiteral("load1")).isNull());
+        QVERIFY(odd.value(QStringLiteral("disk_percent")).isNull());
+        const QJsonObject db = servers[2].toObject();
+        QCOMPARE(db.value(QStringLiteral("online")).toBool(), false);
+        QCOMPARE(db.value(QStringLiteral("error")).toString(), QStringLiteral("No answer."));
+        QVERIFY(servers[3].toObject().value(QStringLiteral("error")).isNull());
+        QVERIFY(!servers[3].toObject().value(QStringLiteral("online")).toBool());
+        // Only the failing one in the tooltip, after the heading.
+        QCOMPARE(object.value(QStringLiteral("tooltip")).toString(),
+                 QStringLiteral("\n\n\nFailing servers:\ndb \"main\" — No answer."));
+    }
+
     // Names come from other programs: whatever they hold, the line stays one valid object.
     void hostileProcessNames()
     {
@@ -162,6 +208,8 @@ private Q_SLOTS:
                                             {hogNamed(nasty, 100)},
                                             70,
                                             std::nullopt,
+                                            {},
+                                            {},
                                             {}};
         const QByteArray line = StatusLineJson::line(inputs);
         QVERIFY(!line.contains('\n'));
@@ -169,7 +217,8 @@ private Q_SLOTS:
             QVERIFY2(static_cast<unsigned char>(c) >= 0x20, "a raw control character");
 
         const QJsonObject object = QJsonDocument::fromJson(line).object();
-        QCOMPARE(object.size(), 5);
+        QCOMPARE(object.size(), 6);
+        QCOMPARE(object.value(QStringLiteral("servers")).toArray(), QJsonArray());
         QCOMPARE(object.value(QStringLiteral("class")).toString(), QStringLiteral("elevated"));
         QVERIFY(object.value(QStringLiteral("tooltip")).toString().contains(nasty));
 

@@ -315,7 +315,8 @@ enum class CardState {
     missingBlocks,
     noAnswer,
     tokenRefused,
-    passwordNeeded
+    passwordNeeded,
+    fleet // five servers, one of them failing, with the strip of the others
 };
 
 void waitForFetches(const AppState& state)
@@ -343,8 +344,11 @@ bool shootServerCard(const QString& dir, const QString& name, CardState cardStat
     if (cardState != CardState::noAnswer)
         agent.route("/stats", reply);
 
+    TestHttpServer closed;
+    const QUrl closedUrl = closed.url();
+    closed.close();
     QList<VpsServerConfig> servers;
-    for (const char* serverName : {"web-1", "db-backup", "edge-fra"}) {
+    for (const char* serverName : {"web-1", "db-backup", "edge-fra", "cache-ams", "mail-1"}) {
         VpsServerConfig server;
         server.id = QUuid::createUuid();
         server.name = QString::fromLatin1(serverName);
@@ -357,8 +361,14 @@ bool shootServerCard(const QString& dir, const QString& name, CardState cardStat
             server.host = QStringLiteral("127.0.0.1");
             server.port = 1;
         }
+        if (cardState == CardState::fleet && servers.size() == 2)
+            server.urlString = closedUrl.toString() + QStringLiteral("/stats");
         servers.append(server);
+        if (cardState == CardState::fleet)
+            continue;
         if (cardState != CardState::twoServers && cardState != CardState::noneEnabled)
+            break;
+        if (servers.size() == 3)
             break;
     }
     if (cardState != CardState::noServers) {
@@ -371,7 +381,9 @@ bool shootServerCard(const QString& dir, const QString& name, CardState cardStat
     CoffeeManager coffee(CoffeeManager::Environment{QDBusConnection::sessionBus(),
                                                     QStringLiteral("/nonexistent"),
                                                     std::chrono::milliseconds(1000)});
-    AppState state({system.root(), &coffee});
+    AppState::Environment environment{system.root(), &coffee};
+    environment.fleetIntervalMs = 1000;
+    AppState state(environment);
     state.setLanguage(lang);
     const std::unique_ptr<PanelViews> panel = panelViewsFor(state, coffee);
     panel->showPanelAt(QPoint(960, 0));
@@ -382,12 +394,20 @@ bool shootServerCard(const QString& dir, const QString& name, CardState cardStat
         QTest::qWait(300);
     else
         waitForFetches(state);
+    if (cardState == CardState::fleet &&
+        !QTest::qWaitFor([&state] { return state.allServersPolled(); }, 10000))
+        std::fprintf(stderr, "the other servers were not polled\n");
     QTest::qWait(150);
     QImage image = window->grabWindow();
     if (auto* card = window->findChild<QQuickItem*>(QStringLiteral("serverCard"))) {
         const qreal scale = image.width() / window->width();
-        const QRectF rect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))
-                                .adjusted(-6, -6, 6, 6);
+        QRectF rect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        // The strip of the other servers under the card, when it shows.
+        auto* strip = window->findChild<QQuickItem*>(QStringLiteral("fleetStrip"));
+        if (strip && strip->isVisible())
+            rect =
+                rect.united(strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height())));
+        rect.adjust(-6, -6, 6, 6);
         image = image.copy(QRectF(rect.topLeft() * scale, rect.size() * scale).toRect());
     }
     const QString file = dir + QStringLiteral("/server-") + name + QStringLiteral(".png");
@@ -481,6 +501,7 @@ int main(int argc, char** argv)
                 {"no-answer", CardState::noAnswer},
                 {"token-refused", CardState::tokenRefused},
                 {"password-needed", CardState::passwordNeeded},
+                {"fleet", CardState::fleet},
             };
             for (const auto& [cardName, cardState] : cards)
                 ok &= shootServerCard(dir, QString::fromLatin1(cardName) + suffix, cardState, lang);

@@ -24,7 +24,7 @@
 
 namespace {
 
-enum class Shot { empty, table, detected, keyMode, agent, failed, testing, passwordNeeded };
+enum class Shot { empty, table, detected, keyMode, agent, failed, testing, passwordNeeded, fleet };
 
 // An ssh that answers as a server would: refused at once, or only after a long wait.
 QString writeSsh(const QTemporaryDir& dir, const QByteArray& name, const QByteArray& body)
@@ -71,6 +71,40 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
 
     TestHttpServer agent;
     agent.route("/stats", {200, R"({"status":"online","hostname":"web-1","load":[0.4]})"});
+    // Five servers watched: four agents with figures, and an SSH server that refuses.
+    TestHttpServer agents[4];
+    if (shot == Shot::fleet) {
+        const char* bodies[] = {
+            R"({"status":"online","ram":{"total_mb":4000,"used_mb":1720},"load":[0.42],)"
+            R"("disk":{"total_gb":40,"used_gb":12}})",
+            R"({"status":"online","ram":{"total_mb":16000,"used_mb":14100},"load":[3.87],)"
+            R"("disk":{"total_gb":500,"used_gb":455}})",
+            R"({"status":"online","ram":{"total_mb":2000,"used_mb":600},"load":[0.05],)"
+            R"("disk":{"total_gb":20,"used_gb":7}})",
+            R"({"status":"online","ram":{"total_mb":8000,"used_mb":3000},"load":[1.2],)"
+            R"("disk":{"total_gb":80,"used_gb":50}})",
+        };
+        QList<VpsServerConfig> servers;
+        const char* names[] = {"web-1", "db-main", "edge-fra", "cache-ams"};
+        for (int i = 0; i < 4; ++i) {
+            agents[i].route("/stats", {200, bodies[i]});
+            VpsServerConfig server;
+            server.id = QUuid::createUuid();
+            server.name = QString::fromLatin1(names[i]);
+            server.connectionType = ServerConnectionType::http;
+            server.urlString = agents[i].url().toString() + QStringLiteral("/stats");
+            servers.append(server);
+        }
+        VpsServerConfig mail;
+        mail.id = QUuid::createUuid();
+        mail.name = QStringLiteral("mail-1");
+        mail.host = QStringLiteral("203.0.113.10");
+        mail.password = QStringLiteral("x");
+        servers.insert(2, mail);
+        QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+        settings.setValue(AppState::serversStorageKey, ServerListJson::encode(servers));
+        settings.setValue(AppState::selectedServerStorageKey, ServerIds::canonical(servers[0].id));
+    }
     if (shot == Shot::table || shot == Shot::passwordNeeded) {
         QList<VpsServerConfig> servers;
         VpsServerConfig web;
@@ -108,7 +142,8 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
                     .coffee = &coffee,
                     .ssh = ssh,
                     .home = home.path(),
-                    .remoteTimer = false});
+                    .remoteTimer = shot == Shot::fleet,
+                    .fleetIntervalMs = 1000});
     state.setLanguage(lang);
     const std::unique_ptr<PanelViews> views = panelViewsFor(state, coffee);
     views->showServerManager();
@@ -122,6 +157,12 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
     case Shot::empty:
     case Shot::table:
     case Shot::passwordNeeded:
+        break;
+    case Shot::fleet:
+        if (!QTest::qWaitFor([&state] { return state.allServersPolled() && !state.isVpsLoading(); },
+                             15000))
+            std::fprintf(stderr, "the servers were not all polled\n");
+        views->serverManager()->setProperty("sortByStatus", true);
         break;
     case Shot::detected:
         typeInto(window, QStringLiteral("pasteField"),
@@ -196,6 +237,7 @@ int main(int argc, char** argv)
                 {"detected", Shot::detected}, {"key", Shot::keyMode},
                 {"agent", Shot::agent},       {"failed", Shot::failed},
                 {"testing", Shot::testing},   {"password-needed", Shot::passwordNeeded},
+                {"fleet", Shot::fleet},
             };
             for (const auto& [shotName, shot] : shots)
                 ok &= shoot(dir, QString::fromLatin1(shotName) + suffix, shot, lang);

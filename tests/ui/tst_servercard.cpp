@@ -1,10 +1,12 @@
 #include "AppState.h"
+
 #include "CoffeeManager.h"
 #include "FixtureSystem.h"
 #include "LoadedPanelModule.h"
 #include "QuickItems.h"
 #include "ServerListJson.h"
 #include "TestHttpServer.h"
+#include <QAccessible>
 
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -54,10 +56,15 @@ void storeServers(const QList<VpsServerConfig>& servers)
 struct Panel {
     FixtureSystem system;
     CoffeeManager coffee{{QDBusConnection::sessionBus(), QStringLiteral("/nonexistent"), 1000ms}};
-    AppState state{{.systemRoot = system.root(), .coffee = &coffee, .remoteTimer = false}};
+    AppState state;
     std::unique_ptr<PanelViews> views = panelViewsFor(state, coffee);
 
-    Panel()
+    // `watch`: every server is polled, each once every 300 ms.
+    explicit Panel(bool watch = false)
+        : state({.systemRoot = system.root(),
+                 .coffee = &coffee,
+                 .remoteTimer = watch,
+                 .fleetIntervalMs = 300})
     {
         views->showPanelAt(QPoint(500, 0));
         if (window())
@@ -392,6 +399,54 @@ private Q_SLOTS:
         QVERIFY(!panel.state.activeServerNeedsPassword());
         QTRY_VERIFY(
             !panel.text(QStringLiteral("connectingText")).contains(QStringLiteral("Password")));
+    }
+
+    // The other servers under the card: failing ones first, one line, "+N" for the rest, and a
+    // click makes one the active server.
+    void stripOfTheOtherServers()
+    {
+        Agent agent(R"({"status":"online","ram":{"total_mb":1000,"used_mb":500}})");
+        TestHttpServer closed;
+        const QString closedUrl = closed.url().toString() + QStringLiteral("/stats");
+        closed.close();
+        QList<VpsServerConfig> servers{agent.server(QStringLiteral("main"))};
+        for (int i = 0; i < 10; ++i)
+            servers.append(agent.server(QStringLiteral("server-number-%1").arg(i)));
+        VpsServerConfig down = agent.server(QStringLiteral("down-1"));
+        down.urlString = closedUrl;
+        servers.append(down);
+        storeServers(servers);
+        Panel panel(true);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.state.allServersPolled(), 20000);
+        QTRY_VERIFY(panel.shown(QStringLiteral("fleetStrip")));
+        const QList<QObject*> chips = panel.all(QStringLiteral("fleetChip"));
+        QVERIFY(chips.size() >= 2);
+        QVERIFY(chips.size() < 11);
+        QCOMPARE(chips[0]->property("state").toString(), QStringLiteral("failing"));
+        QVERIFY(QAccessible::queryAccessibleInterface(chips[0])
+                    ->text(QAccessible::Name)
+                    .startsWith(QStringLiteral("down-1: ")));
+        for (qsizetype i = 1; i < chips.size(); ++i)
+            QCOMPARE(chips[i]->property("state").toString(), QStringLiteral("online"));
+        // One line: everything within the strip's width.
+        QQuickItem* strip = panel.item(QStringLiteral("fleetStrip"));
+        QQuickItem* more = panel.item(QStringLiteral("fleetMore"));
+        QVERIFY(more && more->isVisible());
+        QCOMPARE(more->property("text").toString(),
+                 QStringLiteral("+") + QString::number(11 - chips.size()));
+        const QPointF end = more->mapToItem(strip, QPointF(more->width(), more->height()));
+        QVERIFY2(end.x() <= strip->width() + 0.5, qPrintable(QString::number(end.x())));
+        QVERIFY(end.y() <= strip->height() + 0.5);
+        // The active server is not in the strip.
+        for (QObject* chip : chips)
+            QVERIFY(!QAccessible::queryAccessibleInterface(chip)
+                         ->text(QAccessible::Name)
+                         .startsWith(u"main"));
+        panel.click(qobject_cast<QQuickItem*>(chips[1]));
+        QTRY_COMPARE(panel.state.activeServer()->name, servers[1].name);
+        // Switched off, the strip goes.
+        panel.state.setWatchAllServers(false);
+        QTRY_VERIFY(!panel.shown(QStringLiteral("fleetStrip")));
     }
 };
 

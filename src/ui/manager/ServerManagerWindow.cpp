@@ -14,6 +14,7 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QRegularExpression>
+#include <algorithm>
 
 #ifndef ZENTROVA_AGENT_BASE_URL
 #define ZENTROVA_AGENT_BASE_URL "https://zentrova.example/agent"
@@ -25,7 +26,8 @@ ServerManagerWindow::ServerManagerWindow(AppState& state, QObject* parent)
     for (auto signal : {&AppState::serverFormChanged, &AppState::serverTestMessageChanged,
                         &AppState::discoveredSshKeysChanged, &AppState::languageChanged})
         connect(&m_state, signal, this, &ServerManagerWindow::formChanged);
-    for (auto signal : {&AppState::serversChanged, &AppState::selectedServerIdChanged})
+    for (auto signal :
+         {&AppState::serversChanged, &AppState::selectedServerIdChanged, &AppState::fleetChanged})
         connect(&m_state, signal, this, &ServerManagerWindow::rowsChanged);
     for (auto signal : {&AppState::secretStoreStatusChanged, &AppState::languageChanged})
         connect(&m_state, signal, this, &ServerManagerWindow::footerChanged);
@@ -187,18 +189,39 @@ QString ServerManagerWindow::rowDetail(const VpsServerConfig& server)
 
 QVariantList ServerManagerWindow::rows() const
 {
+    const QVariantList fleet = m_state.fleet();
     QVariantList rows;
-    for (const VpsServerConfig& server : m_state.servers()) {
-        rows.append(QVariantMap{
-            {QStringLiteral("id"), ServerIds::canonical(server.id)},
-            {QStringLiteral("name"), server.name},
-            {QStringLiteral("type"), ServerConnectionTypes::rawValue(server.connectionType)},
-            {QStringLiteral("detail"), rowDetail(server)},
-            {QStringLiteral("active"), server.id == m_state.selectedServerId()},
-            {QStringLiteral("needsPassword"), m_state.needsPassword(server)},
+    for (qsizetype i = 0; i < m_state.servers().size(); ++i) {
+        const VpsServerConfig& server = m_state.servers()[i];
+        QVariantMap row = i < fleet.size() ? fleet[i].toMap() : QVariantMap();
+        row.insert(QStringLiteral("id"), ServerIds::canonical(server.id));
+        row.insert(QStringLiteral("name"), server.name);
+        row.insert(QStringLiteral("type"), ServerConnectionTypes::rawValue(server.connectionType));
+        row.insert(QStringLiteral("detail"), rowDetail(server));
+        row.insert(QStringLiteral("active"), server.id == m_state.selectedServerId());
+        row.insert(QStringLiteral("needsPassword"), m_state.needsPassword(server));
+        rows.append(row);
+    }
+    if (m_sortByStatus) {
+        // Failing first, then those not known yet, then the ones that answer; the list's own
+        // order within each.
+        const auto rank = [](const QVariant& row) {
+            const QString state = row.toMap().value(QStringLiteral("state")).toString();
+            return state == QLatin1String("failing") ? 0 : state == QLatin1String("online") ? 2 : 1;
+        };
+        std::stable_sort(rows.begin(), rows.end(), [&rank](const QVariant& a, const QVariant& b) {
+            return rank(a) < rank(b);
         });
     }
     return rows;
+}
+
+void ServerManagerWindow::setSortByStatus(bool sort)
+{
+    if (m_sortByStatus == sort)
+        return;
+    m_sortByStatus = sort;
+    Q_EMIT rowsChanged();
 }
 
 QString ServerManagerWindow::installerCommandFor(const QString& baseUrl, const QString& host,

@@ -31,8 +31,11 @@ class ServerManagerWindow final : public QObject {
     Q_PROPERTY(QStringList keyChoices READ keyChoices NOTIFY formChanged)
     Q_PROPERTY(bool messageSuccess READ messageSuccess NOTIFY formChanged)
     Q_PROPERTY(QString messageText READ messageText NOTIFY formChanged)
-    // id (text), name, type ("SSH"/"HTTP"), detail, active; in list order.
+    // id (text), name, type ("SSH"/"HTTP"), detail, active, and what the last poll found:
+    // state ("online", "failing", "unknown"), failure, ram, load, disk, lastSeen; in list order,
+    // or failing first when sorted by status.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    Q_PROPERTY(bool sortByStatus READ sortByStatus WRITE setSortByStatus NOTIFY rowsChanged)
     // The line that installs the agent on the form's host (see installerCommandFor).
     Q_PROPERTY(QString installerCommand READ installerCommand NOTIFY formChanged)
     // The form field that should take the keyboard focus ("address", "password"), until the
@@ -69,6 +72,8 @@ public:
     [[nodiscard]] bool messageSuccess() const;
     [[nodiscard]] QString messageText() const;
     [[nodiscard]] QVariantList rows() const;
+    [[nodiscard]] bool sortByStatus() const { return m_sortByStatus; }
+    void setSortByStatus(bool sort);
     [[nodiscard]] QString installerCommand() const;
     [[nodiscard]] QString pendingFocus() const { return m_pendingFocus; }
     [[nodiscard]] QString footerNotice() const;
@@ -135,4 +140,5 @@ private:
     bool m_deletedWasSelected = false;
     QTimer m_undoTimer;
     QString m_pendingFocus;
+    bool m_sortByStatus = false;
 };

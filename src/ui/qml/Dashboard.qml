@@ -47,6 +47,7 @@ Window {
             ReliefRow { width: parent.width }
             CoffeeCard { width: parent.width; onMenuRequested: anchor => durationMenu.openBelow(anchor) }
             ServerCard {}
+            FleetStrip { width: parent.width }
             SettingsFooter { id: footer; width: parent.width }
         }
 

@@ -43,6 +43,23 @@ QByteArray TerminalLine::line(const AppState& state, Format format)
     inputs.ramPercent = state.stats().ramPercent;
     inputs.psiSomeAvg10 = state.stats().psiSomeAvg10;
     inputs.alerts = state.firingAlerts();
+    inputs.failingServersTitle = state.t(L10nKey::failingServers);
+    for (const VpsServerConfig& server : state.servers()) {
+        StatusLineJson::Server line;
+        line.name = server.name;
+        line.kind = ServerConnectionTypes::rawValue(server.connectionType).toLower();
+        if (const ServerStatus* status = state.serverStatus(server.id)) {
+            line.online = status->state == ServerStatus::State::online;
+            if (status->sample) {
+                line.ramPercent = ServerFigures::ramPercent(*status->sample);
+                line.load1 = ServerFigures::load1(*status->sample);
+                line.diskPercent = ServerFigures::diskPercent(*status->sample);
+            }
+            if (status->state == ServerStatus::State::failing)
+                line.error = status->failure;
+        }
+        inputs.servers.append(line);
+    }
     return StatusLineJson::line(inputs);
 }
 

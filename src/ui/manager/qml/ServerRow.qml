@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 
 // One server of the table; `row` is an entry of manager.rows.
 Rectangle {
@@ -48,9 +49,27 @@ Rectangle {
                 id: nameLine
                 width: parent.width
                 spacing: 6
+                // What the last poll found: answered, failed (the sentence on hover), or not
+                // polled yet.
+                Rectangle {
+                    id: statusDot
+                    objectName: "statusDot"
+                    readonly property string state: rowItem.row.state || "unknown"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 8; height: 8; radius: 4
+                    color: state === "online" ? ManagerTheme.green
+                         : state === "failing" ? ManagerTheme.red
+                         : ManagerTheme.alpha(ManagerTheme.secondary, 0.5)
+                    Accessible.role: Accessible.Indicator
+                    Accessible.name: dotHover.tip
+                    HoverHandler { id: dotHover; readonly property string tip: rowItem.row.failure || "" }
+                    ToolTip.visible: dotHover.hovered && dotHover.tip !== ""
+                    ToolTip.text: dotHover.tip
+                    ToolTip.delay: 300
+                }
                 MText {
                     objectName: "rowName"
-                    width: Math.min(implicitWidth, nameLine.width - typeBadge.width - (activeBadge.visible ? activeBadge.width + 6 : 0)
+                    width: Math.min(implicitWidth, nameLine.width - statusDot.width - 6 - typeBadge.width - (activeBadge.visible ? activeBadge.width + 6 : 0)
                                                    - (passwordBadge.visible ? passwordBadge.width + 6 : 0) - 6)
                     anchors.verticalCenter: parent.verticalCenter
                     text: rowItem.row.name
@@ -94,6 +113,19 @@ Rectangle {
                 size: 10; mono: true
                 color: ManagerTheme.secondary
                 elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+            // The latest figures, or since when a failing server has not answered.
+            MText {
+                objectName: "rowFigures"
+                width: parent.width
+                visible: rowItem.row.state === "online" || rowItem.row.state === "failing"
+                text: rowItem.row.state === "failing"
+                      ? rowItem.row.lastSeen
+                      : "RAM " + rowItem.row.ram + "  ·  LOAD " + rowItem.row.load + "  ·  DISK " + rowItem.row.disk
+                size: 10; mono: true
+                color: rowItem.row.state === "failing" ? ManagerTheme.red : ManagerTheme.secondary
+                elide: Text.ElideRight
                 maximumLineCount: 1
             }
         }

@@ -29,6 +29,51 @@ Column {
         }
     }
 
+    // Polling the other servers on or off, and the order of the rows.
+    Item {
+        width: parent.width
+        height: Math.max(watchAll.height, sortButton.height)
+        MButton {
+            id: watchAll
+            objectName: "watchAllServers"
+            anchors.verticalCenter: parent.verticalCenter
+            checkable: true
+            checked: appState.watchAllServers
+            Accessible.role: Accessible.CheckBox
+            Accessible.name: appState.texts.watchAllServers
+            padding: 2
+            radius: 4
+            MSymbol {
+                name: watchAll.checked ? "checkmark.circle.fill" : "circle"
+                tint: watchAll.checked ? ManagerTheme.green : ManagerTheme.secondary
+                size: 12
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            MText { text: appState.texts.watchAllServers; size: 11 }
+            onClicked: appState.watchAllServers = checked
+        }
+        MButton {
+            id: sortButton
+            objectName: "sortByStatus"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            checkable: true
+            checked: manager.sortByStatus
+            Accessible.role: Accessible.CheckBox
+            Accessible.name: appState.texts.sortByStatus
+            padding: 2
+            radius: 4
+            MSymbol {
+                name: sortButton.checked ? "checkmark.circle.fill" : "circle"
+                tint: sortButton.checked ? ManagerTheme.cyan : ManagerTheme.secondary
+                size: 12
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            MText { text: appState.texts.sortByStatus; size: 11; color: sortButton.checked ? ManagerTheme.cyan : ManagerTheme.primary }
+            onClicked: manager.sortByStatus = checked
+        }
+    }
+
     Column {
         width: parent.width
         spacing: 6

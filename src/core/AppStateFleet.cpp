@@ -1,0 +1,134 @@
+#include "AppState.h"
+
+#include "ServerFailure.h"
+#include "ServerListJson.h"
+
+#include <QLocale>
+#include <QSettings>
+#include <cmath>
+
+namespace {
+
+QString percentText(std::optional<double> percent)
+{
+    return percent ? QString::number(std::lround(*percent)) + u'%' : QStringLiteral("--");
+}
+
+QString stateName(ServerStatus::State state)
+{
+    switch (state) {
+    case ServerStatus::State::online:
+        return QStringLiteral("online");
+    case ServerStatus::State::failing:
+        return QStringLiteral("failing");
+    case ServerStatus::State::notPolled:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+} // namespace
+
+void AppState::setUpFleet()
+{
+    FleetPoller::Options options;
+    options.intervalMs = std::max<qint64>(m_environment.fleetIntervalMs, 100);
+    m_fleet = std::make_unique<FleetPoller>(
+        [this](VpsServerConfig server) {
+            return ServerFailure::check(network(), std::move(server), m_language,
+                                        m_environment.ssh);
+        },
+        options);
+    const QVariant stored = m_settings->value(watchAllServersStorageKey);
+    m_watchAllServers = !stored.isValid() || stored.toBool();
+    m_fleet->setWatching(m_watchAllServers && m_environment.remoteTimer);
+    connect(m_fleet.get(), &FleetPoller::statusChanged, this, &AppState::fleetChanged);
+    connect(m_fleet.get(), &FleetPoller::polled, this, &AppState::feedFleetAlert);
+    connect(this, &AppState::languageChanged, this, &AppState::fleetChanged);
+    connect(this, &AppState::serversChanged, this, &AppState::followServersInFleet);
+    connect(this, &AppState::selectedServerIdChanged, this, &AppState::followServersInFleet);
+    m_fleetAlertGap.setSingleShot(true);
+    connect(&m_fleetAlertGap, &QTimer::timeout, this, &AppState::flushFleetAlerts);
+}
+
+void AppState::followServersInFleet()
+{
+    const std::optional<VpsServerConfig> active = activeServer();
+    const QUuid activeId = active ? active->id : QUuid();
+    m_fleet->setServers(m_servers, activeId);
+    // The active server's alert is its own; a deleted server says nothing more.
+    for (auto it = m_fleetAlerts.begin(); it != m_fleetAlerts.end();) {
+        const bool listed =
+            std::any_of(m_servers.cbegin(), m_servers.cend(),
+                        [&it](const VpsServerConfig& s) { return s.id == it.key(); });
+        if (!listed || it.key() == activeId)
+            it = m_fleetAlerts.erase(it);
+        else
+            ++it;
+    }
+    Q_EMIT fleetChanged();
+}
+
+void AppState::setWatchAllServers(bool watch)
+{
+    if (m_watchAllServers == watch)
+        return;
+    m_watchAllServers = watch;
+    m_settings->setValue(watchAllServersStorageKey, watch);
+    m_settings->sync();
+    m_fleet->setWatching(watch && m_environment.remoteTimer);
+    if (!watch)
+        resetFleetAlerts();
+    Q_EMIT watchAllServersChanged();
+    Q_EMIT fleetChanged();
+}
+
+void AppState::pollAllServersNow()
+{
+    m_fleet->pollAllNow();
+}
+
+QVariantList AppState::fleet() const
+{
+    const std::optional<VpsServerConfig> active = activeServer();
+    QVariantList list;
+    list.reserve(m_servers.size());
+    for (const VpsServerConfig& server : m_servers) {
+        const ServerStatus* status = m_fleet->status(server.id);
+        const ServerStatus none;
+        const ServerStatus& known = status ? *status : none;
+        QString seen;
+        if (known.state == ServerStatus::State::failing) {
+            if (known.lastSeen.isValid()) {
+                const QDateTime local = known.lastSeen.toLocalTime();
+                const bool today = local.date() == QDate::currentDate();
+                seen = t(L10nKey::lastSeen) + u' ' +
+                       local.toString(today ? QStringLiteral("HH:mm")
+                                            : QStringLiteral("yyyy-MM-dd HH:mm"));
+            } else {
+                seen = t(L10nKey::neverSeen);
+            }
+        }
+        const std::optional<double> load =
+            known.sample ? ServerFigures::load1(*known.sample) : std::nullopt;
+        list.append(QVariantMap{
+            {QStringLiteral("id"), ServerIds::canonical(server.id)},
+            {QStringLiteral("name"), server.name},
+            {QStringLiteral("type"), ServerConnectionTypes::rawValue(server.connectionType)},
+            {QStringLiteral("active"), active && active->id == server.id},
+            {QStringLiteral("enabled"), server.isEnabled},
+            {QStringLiteral("state"), stateName(known.state)},
+            {QStringLiteral("failure"), known.state == ServerStatus::State::failing ? known.failure
+                                        : known.state == ServerStatus::State::notPolled
+                                            ? t(L10nKey::notPolledYet)
+                                            : QString()},
+            {QStringLiteral("ram"),
+             percentText(known.sample ? ServerFigures::ramPercent(*known.sample) : std::nullopt)},
+            {QStringLiteral("load"), load ? QString::number(*load, 'f', 2) : QStringLiteral("--")},
+            {QStringLiteral("disk"),
+             percentText(known.sample ? ServerFigures::diskPercent(*known.sample) : std::nullopt)},
+            {QStringLiteral("lastSeen"), seen},
+        });
+    }
+    return list;
+}
