@@ -125,6 +125,11 @@ constexpr Entry table[] = {
     {u"This desktop shows no tray icons", u"Ten pulpit nie pokazuje ikon w zasobniku"}, // noTrayTitle
     {u"So Zentrova shows here, in a window of its own; closing it keeps Zentrova running. To have the figures in the top bar on GNOME, turn on its tray icons:", u"Dlatego Zentrova pokazuje się tutaj, we własnym oknie; zamknięcie okna nie wyłącza Zentrovy. Aby mieć wskaźniki na górnym pasku w GNOME, włącz ikony zasobnika:"}, // noTrayBody: the command follows
     {u"or install the \"AppIndicator and KStatusNotifierItem Support\" extension.", u"albo zainstaluj rozszerzenie „AppIndicator and KStatusNotifierItem Support”."}, // noTrayExtension
+    {u"Node exporter", u"Node exporter"}, // nodeExporterMode
+    {u"The node exporter does not answer: it is stopped, or the address or port is wrong.", u"Node exporter nie odpowiada: jest zatrzymany albo adres lub port są błędne."}, // nodeErrUnreachable
+    {u"The node exporter refused the credentials. Check the token or the password.", u"Node exporter odrzucił dane logowania. Sprawdź token lub hasło."}, // nodeErrRefused
+    {u"The address answered, but not with a node exporter's metrics. Check the URL (usually http://host:9100/metrics).", u"Adres odpowiedział, ale nie metrykami node exportera. Sprawdź adres URL (zwykle http://host:9100/metrics)."}, // nodeErrNotMetrics
+    {u"This server's connection type comes from a newer version of Zentrova.", u"Typ połączenia tego serwera pochodzi z nowszej wersji Zentrovy."}, // serverTypeUnknown
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

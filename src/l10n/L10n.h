@@ -122,10 +122,15 @@ enum class L10nKey {
     noTrayTitle,
     noTrayBody,
     noTrayExtension,
+    nodeExporterMode,
+    nodeErrUnreachable,
+    nodeErrRefused,
+    nodeErrNotMetrics,
+    serverTypeUnknown,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 111;
+inline constexpr int keyCount = 116;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

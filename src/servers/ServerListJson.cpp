@@ -106,11 +106,23 @@ std::optional<VpsServerConfig> decodeRecord(const QJsonObject& object)
                                     ? ServerConnectionType::http
                                     : ServerConnectionType::ssh;
     } else {
-        const auto parsed =
-            type.isString() ? ServerConnectionTypes::fromRawValue(type.toString()) : std::nullopt;
-        if (!parsed)
+        if (!type.isString())
             return std::nullopt;
-        server.connectionType = *parsed;
+        const QString raw = type.toString();
+        const auto parsed = ServerConnectionTypes::fromRawValue(raw);
+        if (parsed) {
+            server.connectionType = *parsed;
+        } else {
+            // A known type in the wrong letter case is a damaged list; any other name is a type
+            // of a later version, whose record is kept as it is so that writing loses nothing.
+            for (ServerConnectionType known : ServerConnectionTypes::allCases) {
+                if (raw.compare(ServerConnectionTypes::rawValue(known), Qt::CaseInsensitive) == 0)
+                    return std::nullopt;
+            }
+            if (raw.isEmpty())
+                return std::nullopt;
+            server.laterType = object;
+        }
     }
     return server;
 }
@@ -137,6 +149,14 @@ std::optional<QList<VpsServerConfig>> decode(const QByteArray& json)
 
 QJsonObject encodeRecord(const VpsServerConfig& server)
 {
+    if (server.hasLaterType()) {
+        QJsonObject object = server.laterType;
+        object.insert(QLatin1StringView("name"), server.name);
+        object.insert(QLatin1StringView("isEnabled"), server.isEnabled);
+        object.insert(QLatin1StringView("password"), QString());
+        object.insert(QLatin1StringView("apiKey"), QString());
+        return object;
+    }
     return QJsonObject{
         {QLatin1StringView("id"), ServerIds::canonical(server.id)},
         {QLatin1StringView("name"), server.name},

@@ -110,7 +110,7 @@ void ServerManagerWindow::appeared()
 bool ServerManagerWindow::canSubmitFor(ServerConnectionType type, const QString& host,
                                        const QString& url)
 {
-    return !(type == ServerConnectionType::http ? url : host).trimmed().isEmpty();
+    return !(ServerConnectionTypes::usesUrl(type) ? url : host).trimmed().isEmpty();
 }
 
 bool ServerManagerWindow::canSubmit() const
@@ -180,7 +180,7 @@ QString ServerManagerWindow::messageText() const
 
 QString ServerManagerWindow::rowDetail(const VpsServerConfig& server)
 {
-    if (server.connectionType == ServerConnectionType::http)
+    if (ServerConnectionTypes::usesUrl(server.connectionType))
         return server.urlString;
     return server.user + u'@' + server.host + u':' + QString::number(server.port);
 }
