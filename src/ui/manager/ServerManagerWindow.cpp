@@ -121,7 +121,12 @@ bool ServerManagerWindow::canSubmit() const
 
 bool ServerManagerWindow::isHttp() const
 {
-    return m_state.inputServerConnectionType() == ServerConnectionType::http;
+    return ServerConnectionTypes::usesUrl(m_state.inputServerConnectionType());
+}
+
+bool ServerManagerWindow::isNode() const
+{
+    return m_state.inputServerConnectionType() == ServerConnectionType::node;
 }
 
 bool ServerManagerWindow::isEditing() const
@@ -192,7 +197,10 @@ QVariantList ServerManagerWindow::rows() const
         rows.append(QVariantMap{
             {QStringLiteral("id"), ServerIds::canonical(server.id)},
             {QStringLiteral("name"), server.name},
-            {QStringLiteral("type"), ServerConnectionTypes::rawValue(server.connectionType)},
+            {QStringLiteral("type"),
+             server.hasLaterType()
+                 ? server.laterType.value(QLatin1StringView("connectionType")).toString()
+                 : ServerConnectionTypes::rawValue(server.connectionType)},
             {QStringLiteral("detail"), rowDetail(server)},
             {QStringLiteral("active"), server.id == m_state.selectedServerId()},
             {QStringLiteral("needsPassword"), m_state.needsPassword(server)},
@@ -347,6 +355,11 @@ void ServerManagerWindow::setHttpMode(bool http)
 {
     m_state.setInputServerConnectionType(http ? ServerConnectionType::http
                                               : ServerConnectionType::ssh);
+}
+
+void ServerManagerWindow::setNodeMode()
+{
+    m_state.setInputServerConnectionType(ServerConnectionType::node);
 }
 
 QString ServerManagerWindow::shortenedKeyPath(const QString& path, const QString& home)
