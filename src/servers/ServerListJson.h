@@ -19,8 +19,8 @@ namespace ServerListJson {
 [[nodiscard]] std::optional<QList<VpsServerConfig>> decode(const QByteArray& json);
 [[nodiscard]] std::optional<VpsServerConfig> decodeRecord(const QJsonObject& object);
 
-// All twelve keys (a record of a later type: its own keys), the id in upper case, and "" for "password" and "apiKey" whatever the record
-// holds: the secrets belong in the secret store.
+// All twelve keys (a record of a later type: its own keys), the id in upper case, and "" for
+// "password" and "apiKey" whatever the record holds: the secrets belong in the secret store.
 [[nodiscard]] QByteArray encode(const QList<VpsServerConfig>& servers);
 [[nodiscard]] QJsonObject encodeRecord(const VpsServerConfig& server);
 

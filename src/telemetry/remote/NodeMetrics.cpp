@@ -69,10 +69,17 @@ std::optional<VpsDiskStats> rootDisk(const QList<PromText::Sample>& samples)
 const QSet<QByteArray>& names()
 {
     static const QSet<QByteArray> wanted{
-        "node_uname_info",           "node_memory_MemTotal_bytes", "node_memory_MemAvailable_bytes",
-        "node_load1",                "node_load5",                 "node_load15",
-        "node_filesystem_size_bytes", "node_filesystem_avail_bytes", "node_filesystem_free_bytes",
-        "node_time_seconds",         "node_boot_time_seconds",
+        "node_uname_info",
+        "node_memory_MemTotal_bytes",
+        "node_memory_MemAvailable_bytes",
+        "node_load1",
+        "node_load5",
+        "node_load15",
+        "node_filesystem_size_bytes",
+        "node_filesystem_avail_bytes",
+        "node_filesystem_free_bytes",
+        "node_time_seconds",
+        "node_boot_time_seconds",
     };
     return wanted;
 }

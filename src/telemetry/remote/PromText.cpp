@@ -395,8 +395,8 @@ Parsed parse(QByteArrayView text, const QSet<QByteArray>* keep)
         line.skipBlanks();
         if (line.atEnd())
             continue;
-        const bool read = line.peek() == '#' ? reader.comment(line, number)
-                                             : reader.sample(line, number);
+        const bool read =
+            line.peek() == '#' ? reader.comment(line, number) : reader.sample(line, number);
         if (!read)
             return std::move(reader.result);
     }

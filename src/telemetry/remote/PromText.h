@@ -37,7 +37,7 @@ struct Sample {
 };
 
 struct Parsed {
-    QList<Sample> samples; // in page order
+    QList<Sample> samples;   // in page order
     qsizetype errorLine = 0; // 1-based line of the first fault; 0 when the page was read
     QByteArray error;        // what was wrong there, in English, for logs and tests
 

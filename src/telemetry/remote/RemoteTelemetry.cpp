@@ -72,15 +72,16 @@ QString connectedMessage(const VpsServerConfig& server, const VpsTelemetry& tele
     else if (!server.name.isEmpty())
         name = server.name;
     else
-        name = ServerConnectionTypes::usesUrl(server.connectionType) ? server.urlString
-                                                                      : server.host;
+        name =
+            ServerConnectionTypes::usesUrl(server.connectionType) ? server.urlString : server.host;
     const double percent = telemetry.ram ? telemetry.ram->percent.value_or(0) : 0;
     const QString figure = wholePercent(percent);
     return L10n::text(L10nKey::connectedSummary, lang) + u' ' + RemoteText::plain(name) +
            (http   ? QLatin1String(" (HTTP)")
             : node ? QLatin1String(" (node exporter)")
-                   : QLatin1String()) + QStringLiteral(" \u2022 RAM ") +
-           figure + (figure == QLatin1String("--") ? QString() : QStringLiteral("%"));
+                   : QLatin1String()) +
+           QStringLiteral(" \u2022 RAM ") + figure +
+           (figure == QLatin1String("--") ? QString() : QStringLiteral("%"));
 }
 
 QString wholePercent(double percent)

@@ -36,8 +36,8 @@ fetchVpsTelemetry(QNetworkAccessManager& network, VpsServerConfig server, SshOpt
                                                                      AppLanguage lang,
                                                                      SshOptions ssh = {});
 
-// "Connected to NAME[ (HTTP)| (node exporter)] • RAM N%" for a sample of `server` ("RAM --" without a figure);
-// a name from the server is made plain (RemoteText).
+// "Connected to NAME[ (HTTP)| (node exporter)] • RAM N%" for a sample of `server` ("RAM --" without
+// a figure); a name from the server is made plain (RemoteText).
 [[nodiscard]] QString connectedMessage(const VpsServerConfig& server, const VpsTelemetry& telemetry,
                                        AppLanguage lang);
 

@@ -103,11 +103,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("entered");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("host and port") << "db-1:9100" << "http://db-1:9100/metrics";
-        QTest::newRow("trailing slash") << " http://db-1:9100/ " << "http://db-1:9100/metrics";
-        QTest::newRow("path kept") << "https://h/node/metrics" << "https://h/node/metrics";
-        QTest::newRow("query kept") << "http://h:9100?x=1" << "http://h:9100?x=1";
-        QTest::newRow("empty") << "  " << "";
+        QTest::newRow("host and port") << "db-1:9100"
+                                       << "http://db-1:9100/metrics";
+        QTest::newRow("trailing slash") << " http://db-1:9100/ "
+                                        << "http://db-1:9100/metrics";
+        QTest::newRow("path kept") << "https://h/node/metrics"
+                                   << "https://h/node/metrics";
+        QTest::newRow("query kept") << "http://h:9100?x=1"
+                                    << "http://h:9100?x=1";
+        QTest::newRow("empty") << "  "
+                               << "";
     }
     void metricsUrl()
     {
@@ -192,10 +197,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("failure");
-        QTest::newRow("token refused") << 401 << QByteArray("no") << int(NodeCollector::Failure::refused);
+        QTest::newRow("token refused")
+            << 401 << QByteArray("no") << int(NodeCollector::Failure::refused);
         QTest::newRow("forbidden") << 403 << nodePage << int(NodeCollector::Failure::refused);
-        QTest::newRow("wrong path") << 404 << QByteArray("404 page not found")
-                                    << int(NodeCollector::Failure::notMetrics);
+        QTest::newRow("wrong path")
+            << 404 << QByteArray("404 page not found") << int(NodeCollector::Failure::notMetrics);
         QTest::newRow("an HTML page") << 200 << QByteArray("<html><body>hi</body></html>")
                                       << int(NodeCollector::Failure::notMetrics);
         QTest::newRow("a page with a fault at the end")
@@ -204,8 +210,7 @@ private Q_SLOTS:
         QTest::newRow("metrics of another program")
             << 200 << QByteArray("process_cpu_seconds_total 1\n")
             << int(NodeCollector::Failure::notMetrics);
-        QTest::newRow("over 1 MiB") << 200
-                                    << QByteArray(nodePage + QByteArray(1024 * 1024, '#'))
+        QTest::newRow("over 1 MiB") << 200 << QByteArray(nodePage + QByteArray(1024 * 1024, '#'))
                                     << int(NodeCollector::Failure::notMetrics);
     }
     void failures()
@@ -230,11 +235,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QByteArray>("authorization");
         QTest::addColumn<QByteArray>("target");
-        QTest::newRow("token") << "t0k" << "pw" << QByteArray("Bearer t0k")
+        QTest::newRow("token") << "t0k"
+                               << "pw" << QByteArray("Bearer t0k")
                                << QByteArray("/metrics?key=t0k");
-        QTest::newRow("password") << "" << "p:w" << QByteArray("Basic " + QByteArray("ops:p:w").toBase64())
+        QTest::newRow("password") << ""
+                                  << "p:w"
+                                  << QByteArray("Basic " + QByteArray("ops:p:w").toBase64())
                                   << QByteArray("/metrics");
-        QTest::newRow("neither") << "" << "" << QByteArray() << QByteArray("/metrics");
+        QTest::newRow("neither") << ""
+                                 << "" << QByteArray() << QByteArray("/metrics");
     }
     void credentials()
     {

@@ -63,7 +63,8 @@ private Q_SLOTS:
             << "bad-label-name.prom" << qsizetype(0) << qsizetype(1);
         QTest::newRow("metric name with a digit first")
             << "bad-metric-name.prom" << qsizetype(0) << qsizetype(1);
-        QTest::newRow("no blank before the value") << "no-blank.prom" << qsizetype(0) << qsizetype(1);
+        QTest::newRow("no blank before the value")
+            << "no-blank.prom" << qsizetype(0) << qsizetype(1);
         QTest::newRow("no value") << "no-value.prom" << qsizetype(0) << qsizetype(1);
         QTest::newRow("carriage return") << "carriage-return.prom" << qsizetype(0) << qsizetype(1);
     }
@@ -184,7 +185,8 @@ private Q_SLOTS:
         for (const PromText::Sample& sample : some.samples)
             QVERIFY(NodeMetrics::names().contains(sample.name));
         // A fault past the kept samples still refuses the page.
-        const PromText::Parsed broken = PromText::parse(QByteArray(page + "bad{ 1\n"), &NodeMetrics::names());
+        const PromText::Parsed broken =
+            PromText::parse(QByteArray(page + "bad{ 1\n"), &NodeMetrics::names());
         QVERIFY(!broken.ok());
         QVERIFY(broken.samples.isEmpty());
     }
@@ -209,8 +211,8 @@ private Q_SLOTS:
 
     void mappingMissingFigures()
     {
-        const PromText::Parsed parsed = PromText::parse(
-            fixture(QStringLiteral("missing-metrics.prom")), &NodeMetrics::names());
+        const PromText::Parsed parsed =
+            PromText::parse(fixture(QStringLiteral("missing-metrics.prom")), &NodeMetrics::names());
         QVERIFY(parsed.ok());
         QCOMPARE(NodeMetrics::telemetry(parsed.samples, 0), std::nullopt);
 
@@ -223,7 +225,7 @@ private Q_SLOTS:
         const std::optional<VpsTelemetry> t = NodeMetrics::telemetry(bare.samples, 0);
         QVERIFY(t);
         QCOMPARE(t->ram, (VpsRamStats{1, 0.5, 50.0})); // the NaN sample is passed over
-        QCOMPARE(t->load, QList<double>{1}); // no 5-minute figure: the 15 cannot stand in
+        QCOMPARE(t->load, QList<double>{1});           // no 5-minute figure: the 15 cannot stand in
         QCOMPARE(t->hostname, std::nullopt);
         QCOMPARE(t->disk, std::nullopt);
         QCOMPARE(t->uptime, std::nullopt);
