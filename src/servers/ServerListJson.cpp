@@ -68,6 +68,29 @@ bool isValidText(const QJsonValue& value)
     return true;
 }
 
+// The keys of a later type's object that this version owns: the id, the name and isEnabled the
+// user may change, the secrets that never stay in the list. They live in the record's fields.
+constexpr QLatin1StringView ownKeys[] = {
+    QLatin1StringView("id"), QLatin1StringView("name"), QLatin1StringView("isEnabled"),
+    QLatin1StringView("password"), QLatin1StringView("apiKey")};
+
+QJsonObject withoutOwnKeys(QJsonObject object)
+{
+    for (QLatin1StringView key : ownKeys)
+        object.remove(key);
+    return object;
+}
+
+QJsonObject withOwnKeys(QJsonObject object, const VpsServerConfig& server)
+{
+    object.insert(QLatin1StringView("id"), ServerIds::canonical(server.id));
+    object.insert(QLatin1StringView("name"), server.name);
+    object.insert(QLatin1StringView("isEnabled"), server.isEnabled);
+    object.insert(QLatin1StringView("password"), QString());
+    object.insert(QLatin1StringView("apiKey"), QString());
+    return object;
+}
+
 } // namespace
 
 std::optional<VpsServerConfig> decodeRecord(const QJsonObject& object)
@@ -121,7 +144,7 @@ std::optional<VpsServerConfig> decodeRecord(const QJsonObject& object)
             }
             if (raw.isEmpty())
                 return std::nullopt;
-            server.laterType = object;
+            server.laterType = withoutOwnKeys(object);
         }
     }
     return server;
@@ -149,14 +172,8 @@ std::optional<QList<VpsServerConfig>> decode(const QByteArray& json)
 
 QJsonObject encodeRecord(const VpsServerConfig& server)
 {
-    if (server.hasLaterType()) {
-        QJsonObject object = server.laterType;
-        object.insert(QLatin1StringView("name"), server.name);
-        object.insert(QLatin1StringView("isEnabled"), server.isEnabled);
-        object.insert(QLatin1StringView("password"), QString());
-        object.insert(QLatin1StringView("apiKey"), QString());
-        return object;
-    }
+    if (server.hasLaterType())
+        return withOwnKeys(server.laterType, server);
     return QJsonObject{
         {QLatin1StringView("id"), ServerIds::canonical(server.id)},
         {QLatin1StringView("name"), server.name},

@@ -64,8 +64,9 @@ public:
     QString urlString;
     QString apiKey; // in memory and the secret store only
     bool isEnabled = true;
-    // The stored object of a server whose connection type a later version wrote: kept whole and
-    // written back as it was (name and isEnabled excepted), never polled. Empty otherwise.
+    // The stored object of a server whose connection type a later version wrote, less the keys
+    // held in the fields above (id, name, isEnabled, secrets): written back as it was, never
+    // polled. Empty otherwise.
     QJsonObject laterType;
 
     [[nodiscard]] bool hasLaterType() const { return !laterType.isEmpty(); }

@@ -256,12 +256,22 @@ private Q_SLOTS:
         QCOMPARE(written.value(QLatin1String("isEnabled")).toBool(), false);
         QCOMPARE(written.value(QLatin1String("password")).toString(), QString());
 
-        // And it reads back the same, the rename included.
+        // And it reads back the same, the rename included; a record without an id keeps the one
+        // it was given, and writing is stable.
         const auto again = ServerListJson::decode(ServerListJson::encode({decoded->at(0), future}));
         QVERIFY(again);
         QCOMPARE(again->at(1).name, QStringLiteral("Renamed"));
         QVERIFY(again->at(1).hasLaterType());
         QCOMPARE(again->at(0), decoded->at(0));
+        future.password.clear();
+        QCOMPARE(again->at(1), future);
+        const auto noId = ServerListJson::decode(R"([{"connectionType":"FTP"}])");
+        QVERIFY(noId);
+        const QByteArray bytes = ServerListJson::encode(*noId);
+        const auto reread = ServerListJson::decode(bytes);
+        QVERIFY(reread);
+        QCOMPARE(*reread, *noId);
+        QCOMPARE(ServerListJson::encode(*reread), bytes);
     }
 
     void missingIdIsNewAtEveryRead()
