@@ -18,7 +18,7 @@ ZENTROVA_TEST_PACKAGES=(
     desktop-file-utils appstream lintian dpkg-dev file python3 shellcheck curl
     xfce4-panel xfce4-indicator-plugin ayatana-indicator-application xfconf xdotool imagemagick
     openssh-server openssh-client qt6-declarative-dev-tools libxcb1-dev systemd dunst
-    at-spi2-core python3-pyatspi xfce4-power-manager x11-utils
+    at-spi2-core python3-pyatspi xfce4-power-manager x11-utils prometheus-node-exporter
 )
 # The real desktops of the end-to-end tray tests (scripts/e2e-desktops.sh only: heavy).
 ZENTROVA_DESKTOP_PACKAGES=(

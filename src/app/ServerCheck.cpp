@@ -53,9 +53,10 @@ VpsServerConfig serverFor(const QString& target, const QString& token,
     VpsServerConfig server;
     server.id = QUuid::createUuid();
     server.name.clear(); // the message then names the server by its own host name
-    if (isHttpAddress(target)) {
-        server.connectionType = ServerConnectionType::http;
-        server.urlString = target;
+    const std::optional<QString> node = SshInputParser::nodeExporterUrl(target);
+    if (node || isHttpAddress(target)) {
+        server.connectionType = node ? ServerConnectionType::node : ServerConnectionType::http;
+        server.urlString = node.value_or(target);
         server.apiKey =
             token.isEmpty() ? environment.value(QStringLiteral("ZENTROVA_TOKEN")) : token;
         return server;

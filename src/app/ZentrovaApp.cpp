@@ -140,7 +140,8 @@ int ZentrovaApp::run(int argc, char** argv)
         QStringLiteral("check-server"),
         QStringLiteral("Test the connection to a server and exit: \"ssh -p 2222 admin@host\" (the "
                        "password from ZENTROVA_PASSWORD, else key or agent) or "
-                       "https://host:9123/stats. The message goes to standard error, the "
+                       "https://host:9123/stats, or a node exporter (host:9100 or "
+                       "http://host:9100/metrics). The message goes to standard error, the "
                        "server's figures as JSON to standard output; exit status 0 on success."),
         QStringLiteral("target"));
     const QCommandLineOption tokenOption(

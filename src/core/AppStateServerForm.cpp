@@ -168,6 +168,13 @@ void AppState::cancelServerEdit()
 
 void AppState::applyMagicPaste(const QString& text)
 {
+    if (const std::optional<QString> node = SshInputParser::nodeExporterUrl(text)) {
+        m_inputServerConnectionType = ServerConnectionType::node;
+        m_inputServerUrl = *node;
+        m_lastTestFailed = false;
+        Q_EMIT serverFormChanged();
+        return;
+    }
     const ParsedSshInput parsed = SshInputParser::parse(text);
     m_inputServerHost = parsed.host;
     if (parsed.user)

@@ -1,6 +1,7 @@
 #include "AppState.h"
 
 #include "KeychainHelper.h"
+#include "NodeCollector.h"
 #include "ServerFailure.h"
 #include "ServerListJson.h"
 #include "SystemTelemetry.h"
@@ -9,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSettings>
+#include <QUrl>
 #include <algorithm>
 #include <array>
 
@@ -186,6 +188,8 @@ void AppState::addOrUpdateServer(const std::optional<QUuid>& id, const QString& 
     if (server.name.isEmpty()) {
         if (connectionType == ServerConnectionType::http)
             server.name = pl ? QStringLiteral("Serwer HTTP") : QStringLiteral("HTTP Server");
+        else if (connectionType == ServerConnectionType::node)
+            server.name = QUrl(NodeCollector::metricsUrl(urlString)).host();
         else if (!server.host.isEmpty())
             server.name = server.host;
         else

@@ -87,6 +87,7 @@ int FleetPoller::groupSize(ServerConnectionType kind)
     switch (kind) {
     case ServerConnectionType::ssh:
     case ServerConnectionType::http:
+    case ServerConnectionType::node:
         return 1;
     }
     return 1;
@@ -283,6 +284,7 @@ QCoro::Task<QList<ConnectionTestResult>> FleetPoller::checkGroup(ServerConnectio
     switch (kind) {
     case ServerConnectionType::ssh:
     case ServerConnectionType::http:
+    case ServerConnectionType::node:
         // One server per call: the check reaches it through its own collector.
         for (VpsServerConfig& server : servers) {
             QCoro::Task<ConnectionTestResult> one = m_check(std::move(server));

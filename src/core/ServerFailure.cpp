@@ -12,8 +12,10 @@ L10nKey agentTextKey(int status)
 
 namespace {
 
-QCoro::Task<ConnectionTestResult> checkSsh(QNetworkAccessManager& network, VpsServerConfig server,
-                                           AppLanguage lang, SshOptions ssh)
+// The connection test of the server manager, which reaches every kind through its collector.
+QCoro::Task<ConnectionTestResult> checkByTest(QNetworkAccessManager& network,
+                                              VpsServerConfig server, AppLanguage lang,
+                                              SshOptions ssh)
 {
     QCoro::Task<ConnectionTestResult> test = SystemTelemetry::shared().testServerConnection(
         network, std::move(server), lang, std::move(ssh));
@@ -41,9 +43,10 @@ QCoro::Task<ConnectionTestResult> check(QNetworkAccessManager& network, VpsServe
     case ServerConnectionType::http:
         return checkHttp(network, std::move(server), lang);
     case ServerConnectionType::ssh:
+    case ServerConnectionType::node:
         break;
     }
-    return checkSsh(network, std::move(server), lang, std::move(ssh));
+    return checkByTest(network, std::move(server), lang, std::move(ssh));
 }
 
 QString line(const QString& sentence, const QDateTime& since, AppLanguage lang)

@@ -133,6 +133,11 @@ constexpr Entry table[] = {
     {u"Never answered", u"Jeszcze nie odpowiedział"}, // neverSeen
     {u"Servers down: ", u"Serwery bez odpowiedzi: "}, // serversDownSummary: a count follows
     {u"Failing servers", u"Serwery z problemem"}, // failingServers: the status bar's tooltip
+    {u"Node exporter", u"Node exporter"}, // nodeExporterMode
+    {u"The node exporter does not answer: it is stopped, or the address or port is wrong.", u"Node exporter nie odpowiada: jest zatrzymany albo adres lub port są błędne."}, // nodeErrUnreachable
+    {u"The node exporter refused the credentials. Check the token or the password.", u"Node exporter odrzucił dane logowania. Sprawdź token lub hasło."}, // nodeErrRefused
+    {u"The address answered, but not with a node exporter's metrics. Check the URL (usually http://host:9100/metrics).", u"Adres odpowiedział, ale nie metrykami node exportera. Sprawdź adres URL (zwykle http://host:9100/metrics)."}, // nodeErrNotMetrics
+    {u"This server's connection type comes from a newer version of Zentrova.", u"Typ połączenia tego serwera pochodzi z nowszej wersji Zentrovy."}, // serverTypeUnknown
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

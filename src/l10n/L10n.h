@@ -130,10 +130,15 @@ enum class L10nKey {
     neverSeen,
     serversDownSummary,
     failingServers,
+    nodeExporterMode,
+    nodeErrUnreachable,
+    nodeErrRefused,
+    nodeErrNotMetrics,
+    serverTypeUnknown,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 119;
+inline constexpr int keyCount = 124;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

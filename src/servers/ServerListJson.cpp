@@ -68,6 +68,29 @@ bool isValidText(const QJsonValue& value)
     return true;
 }
 
+// The keys of a later type's object that this version owns: the id, the name and isEnabled the
+// user may change, the secrets that never stay in the list. They live in the record's fields.
+constexpr QLatin1StringView ownKeys[] = {
+    QLatin1StringView("id"), QLatin1StringView("name"), QLatin1StringView("isEnabled"),
+    QLatin1StringView("password"), QLatin1StringView("apiKey")};
+
+QJsonObject withoutOwnKeys(QJsonObject object)
+{
+    for (QLatin1StringView key : ownKeys)
+        object.remove(key);
+    return object;
+}
+
+QJsonObject withOwnKeys(QJsonObject object, const VpsServerConfig& server)
+{
+    object.insert(QLatin1StringView("id"), ServerIds::canonical(server.id));
+    object.insert(QLatin1StringView("name"), server.name);
+    object.insert(QLatin1StringView("isEnabled"), server.isEnabled);
+    object.insert(QLatin1StringView("password"), QString());
+    object.insert(QLatin1StringView("apiKey"), QString());
+    return object;
+}
+
 } // namespace
 
 std::optional<VpsServerConfig> decodeRecord(const QJsonObject& object)
@@ -106,11 +129,23 @@ std::optional<VpsServerConfig> decodeRecord(const QJsonObject& object)
                                     ? ServerConnectionType::http
                                     : ServerConnectionType::ssh;
     } else {
-        const auto parsed =
-            type.isString() ? ServerConnectionTypes::fromRawValue(type.toString()) : std::nullopt;
-        if (!parsed)
+        if (!type.isString())
             return std::nullopt;
-        server.connectionType = *parsed;
+        const QString raw = type.toString();
+        const auto parsed = ServerConnectionTypes::fromRawValue(raw);
+        if (parsed) {
+            server.connectionType = *parsed;
+        } else {
+            // A known type in the wrong letter case is a damaged list; any other name is a type
+            // of a later version, whose record is kept as it is so that writing loses nothing.
+            for (ServerConnectionType known : ServerConnectionTypes::allCases) {
+                if (raw.compare(ServerConnectionTypes::rawValue(known), Qt::CaseInsensitive) == 0)
+                    return std::nullopt;
+            }
+            if (raw.isEmpty())
+                return std::nullopt;
+            server.laterType = withoutOwnKeys(object);
+        }
     }
     return server;
 }
@@ -137,6 +172,8 @@ std::optional<QList<VpsServerConfig>> decode(const QByteArray& json)
 
 QJsonObject encodeRecord(const VpsServerConfig& server)
 {
+    if (server.hasLaterType())
+        return withOwnKeys(server.laterType, server);
     return QJsonObject{
         {QLatin1StringView("id"), ServerIds::canonical(server.id)},
         {QLatin1StringView("name"), server.name},

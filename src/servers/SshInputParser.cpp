@@ -1,6 +1,8 @@
 #include "SshInputParser.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 #include <algorithm>
 
 namespace SshInputParser {
@@ -189,6 +191,27 @@ QStringList discoverLocalSshKeys(const QString& home)
     if (keys.isEmpty())
         return {fallback};
     return keys;
+}
+
+std::optional<QString> nodeExporterUrl(QStringView text)
+{
+    const QString trimmed = text.trimmed().toString();
+    const QString lowered = trimmed.toLower();
+    if (lowered.startsWith(QLatin1String("http://")) ||
+        lowered.startsWith(QLatin1String("https://"))) {
+        const QUrl url(trimmed, QUrl::StrictMode);
+        if (url.isValid() && !url.host().isEmpty() &&
+            url.path().endsWith(QLatin1String("/metrics")))
+            return trimmed;
+        return std::nullopt;
+    }
+    // host:9100, with no user, path or anything else an ssh address could carry.
+    static const QRegularExpression hostPort(
+        QStringLiteral(R"(^([A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\]):9100/?$)"));
+    const QRegularExpressionMatch match = hostPort.match(trimmed);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return QStringLiteral("http://") + match.captured(1) + QStringLiteral(":9100/metrics");
 }
 
 } // namespace SshInputParser

@@ -25,6 +25,10 @@ namespace SshInputParser {
 // "ssh://user@host", "ssh -p 2222 -i ~/.ssh/key -l admin host". Never fails.
 [[nodiscard]] ParsedSshInput parse(QStringView text);
 
+// A pasted node exporter: "host:9100" (its well-known port) or an http(s) URL whose path ends in
+// "/metrics"; the metrics URL to store ("http://host:9100/metrics"), or nothing for anything else.
+[[nodiscard]] std::optional<QString> nodeExporterUrl(QStringView text);
+
 // The private keys in HOME/.ssh, as "~/.ssh/NAME" in code-point order; "~/.ssh/id_ed25519" when
 // there is none or the folder cannot be read.
 [[nodiscard]] QStringList discoverLocalSshKeys(const QString& home = QDir::homePath());

@@ -4,7 +4,15 @@ namespace ServerConnectionTypes {
 
 QString rawValue(ServerConnectionType type)
 {
-    return type == ServerConnectionType::http ? QStringLiteral("HTTP") : QStringLiteral("SSH");
+    switch (type) {
+    case ServerConnectionType::http:
+        return QStringLiteral("HTTP");
+    case ServerConnectionType::node:
+        return QStringLiteral("NODE");
+    case ServerConnectionType::ssh:
+        break;
+    }
+    return QStringLiteral("SSH");
 }
 
 std::optional<ServerConnectionType> fromRawValue(QStringView raw)

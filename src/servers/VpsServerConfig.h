@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -8,20 +9,26 @@
 #include <array>
 #include <optional>
 
-// How the telemetry of a server is collected. The raw value ("SSH", "HTTP") is what the stored
-// server list holds; it is compared case-sensitively.
+// How the telemetry of a server is collected. The raw value ("SSH", "HTTP", "NODE") is what the
+// stored server list holds; it is compared case-sensitively.
 namespace ServerConnectionTypes {
 Q_NAMESPACE
 
-enum class ServerConnectionType { ssh, http };
+// node: the metrics page of a node exporter on the server, read over HTTP.
+enum class ServerConnectionType { ssh, http, node };
 Q_ENUM_NS(ServerConnectionType)
 
-inline constexpr std::array<ServerConnectionType, 2> allCases{ServerConnectionType::ssh,
-                                                              ServerConnectionType::http};
+inline constexpr std::array<ServerConnectionType, 3> allCases{
+    ServerConnectionType::ssh, ServerConnectionType::http, ServerConnectionType::node};
 
 [[nodiscard]] QString rawValue(ServerConnectionType type);
-// Accepts exactly "SSH" and "HTTP"; "ssh" is no connection type.
+// Accepts exactly "SSH", "HTTP" and "NODE"; "ssh" is no connection type.
 [[nodiscard]] std::optional<ServerConnectionType> fromRawValue(QStringView raw);
+// Whether the server is reached at a URL (the agent or a node exporter) rather than over SSH.
+[[nodiscard]] inline bool usesUrl(ServerConnectionType type)
+{
+    return type != ServerConnectionType::ssh;
+}
 
 } // namespace ServerConnectionTypes
 
@@ -57,6 +64,12 @@ public:
     QString urlString;
     QString apiKey; // in memory and the secret store only
     bool isEnabled = true;
+    // The stored object of a server whose connection type a later version wrote, less the keys
+    // held in the fields above (id, name, isEnabled, secrets): written back as it was, never
+    // polled. Empty otherwise.
+    QJsonObject laterType;
+
+    [[nodiscard]] bool hasLaterType() const { return !laterType.isEmpty(); }
 
     friend bool operator==(const VpsServerConfig&, const VpsServerConfig&) = default;
 };

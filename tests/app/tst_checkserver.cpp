@@ -1,9 +1,11 @@
 #include "ServerCheck.h"
 #include "TestHttpServer.h"
+#include "TestNodeExporter.h"
 #include "VpsTelemetry.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTest>
 
@@ -72,6 +74,15 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("ZENTROVA_TOKEN=T0k")}
             << QStringLiteral("HTTP|||root|password||~/.ssh/id_ed25519| "
                               "HTTPS://host.example:9123/stats |T0k|");
+        QTest::newRow("node exporter as host:9100")
+            << QStringLiteral("db-1.example:9100") << QStringList()
+            << QStringLiteral("NODE|||root|password||~/.ssh/id_ed25519|"
+                              "http://db-1.example:9100/metrics||");
+        QTest::newRow("node exporter's metrics URL")
+            << QStringLiteral("http://db-1.example:9200/metrics")
+            << QStringList{QStringLiteral("ZENTROVA_TOKEN=T0k")}
+            << QStringLiteral("NODE|||root|password||~/.ssh/id_ed25519|"
+                              "http://db-1.example:9200/metrics|T0k|");
     }
     void serverFor()
     {
@@ -82,10 +93,8 @@ private Q_SLOTS:
         for (const QString& entry : environment)
             env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
         const VpsServerConfig s = ServerCheck::serverFor(target, QString(), env);
-        const QString http = s.connectionType == ServerConnectionType::http ? QStringLiteral("HTTP")
-                                                                            : QStringLiteral("SSH");
         const QStringList fields{
-            http,
+            ServerConnectionTypes::rawValue(s.connectionType),
             s.host,
             s.connectionType == ServerConnectionType::ssh ? QString::number(s.port) : QString(),
             s.user,
@@ -134,6 +143,28 @@ private Q_SLOTS:
         QCOMPARE(agent.requests().size(), 1);
         QCOMPARE(agent.requests().first().headers.value("authorization"),
                  QByteArray("Bearer from-env"));
+    }
+
+    // Debian's exporter, running and then stopped: the stopped one fails with its sentence.
+    void nodeExporter()
+    {
+        TestNodeExporter exporter;
+        QVERIFY2(exporter.start(), qPrintable(exporter.error()));
+        Run run = check({exporter.metricsUrl().toString()});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.message.startsWith(QStringLiteral("Connected to ") +
+                                        QSysInfo::machineHostName() +
+                                        QStringLiteral(" (node exporter) \u2022 RAM ")),
+                 qPrintable(run.message));
+        const std::optional<VpsTelemetry> printed = VpsTelemetryJson::decode(run.json);
+        QVERIFY2(printed && printed->ram && printed->load, run.json.constData());
+
+        exporter.stop();
+        run = check({exporter.metricsUrl().toString()});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.message, QStringLiteral("The node exporter does not answer: it is stopped, or "
+                                             "the address or port is wrong."));
+        QVERIFY(run.json.isEmpty());
     }
 
     // Failures that are known before a login is tried (the collector's tests cover the logins).

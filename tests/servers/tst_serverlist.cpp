@@ -45,7 +45,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("type"); // -1: no type
         QTest::newRow("SSH") << "SSH" << int(ServerConnectionType::ssh);
         QTest::newRow("HTTP") << "HTTP" << int(ServerConnectionType::http);
+        QTest::newRow("NODE") << "NODE" << int(ServerConnectionType::node);
         QTest::newRow("lower case") << "ssh" << -1;
+        QTest::newRow("node in lower case") << "node" << -1;
         QTest::newRow("mixed case") << "Http" << -1;
         QTest::newRow("padded") << " SSH" << -1;
         QTest::newRow("empty") << "" << -1;
@@ -64,9 +66,10 @@ private Q_SLOTS:
 
     void allCasesInOrder()
     {
-        QCOMPARE(ServerConnectionTypes::allCases.size(), 2u);
+        QCOMPARE(ServerConnectionTypes::allCases.size(), 3u);
         QCOMPARE(ServerConnectionTypes::allCases[0], ServerConnectionType::ssh);
         QCOMPARE(ServerConnectionTypes::allCases[1], ServerConnectionType::http);
+        QCOMPARE(ServerConnectionTypes::allCases[2], ServerConnectionType::node);
     }
 
     void accountNames()
@@ -99,10 +102,19 @@ private Q_SLOTS:
            R"([{"id":"6F1C2B3A-4D5E-4F60-8A1B-2C3D4E5F6A7B","name":"Prod","connectionType":"SSH",
                "host":"203.0.113.10","port":2222,"user":"ubuntu","authType":"key","password":"",
                "keyPath":"~/.ssh/work","urlString":"","apiKey":"","isEnabled":false}])",
-           {VpsServerConfig{knownId, QStringLiteral("Prod"), ServerConnectionType::ssh,
-                            QStringLiteral("203.0.113.10"), 2222, QStringLiteral("ubuntu"),
-                            QStringLiteral("key"), QString(), QStringLiteral("~/.ssh/work"),
-                            QString(), QString(), false}});
+           {VpsServerConfig{knownId,
+                            QStringLiteral("Prod"),
+                            ServerConnectionType::ssh,
+                            QStringLiteral("203.0.113.10"),
+                            2222,
+                            QStringLiteral("ubuntu"),
+                            QStringLiteral("key"),
+                            QString(),
+                            QStringLiteral("~/.ssh/work"),
+                            QString(),
+                            QString(),
+                            false,
+                            {}}});
         ok("a lower-case id reads as the same id",
            R"([{"id":"6f1c2b3a-4d5e-4f60-8a1b-2c3d4e5f6a7b"}])",
            {record([](auto& s) { s.id = knownId; })});
@@ -156,8 +168,14 @@ private Q_SLOTS:
         ok("Polish text survives", R"([{"name":"Serwer główny ☁"}])",
            {record([](auto& s) { s.name = QString::fromUtf8("Serwer główny ☁"); })});
 
+        ok("a node exporter", R"([{"connectionType":"NODE","urlString":"http://h:9100/metrics"}])",
+           {record([](auto& s) {
+               s.connectionType = ServerConnectionType::node;
+               s.urlString = QStringLiteral("http://h:9100/metrics");
+           })});
         bad("connection type in lower case", R"([{"connectionType":"ssh"}])");
-        bad("unknown connection type", R"([{"connectionType":"FTP"}])");
+        bad("node type in mixed case", R"([{"connectionType":"Node"}])");
+        bad("empty connection type", R"([{"connectionType":""}])");
         bad("connection type not a string", R"([{"connectionType":1}])");
         bad("port as text", R"([{"port":"22"}])");
         bad("port as a boolean", R"([{"port":true}])");
@@ -211,6 +229,51 @@ private Q_SLOTS:
         }
     }
 
+    // A type written by a later version neither spoils the list nor loses its record on writing.
+    void laterTypeKept()
+    {
+        const QByteArray json =
+            R"([{"id":"6F1C2B3A-4D5E-4F60-8A1B-2C3D4E5F6A7B","name":"Old","connectionType":"SSH"},)"
+            R"({"id":"11111111-2222-4333-8444-555555555555","name":"Future","connectionType":"FTP",)"
+            R"("ftpRoot":"/srv","port":2121,"password":"s3cret","isEnabled":true}])";
+        const auto decoded = ServerListJson::decode(json);
+        QVERIFY(decoded);
+        QCOMPARE(decoded->size(), 2);
+        QVERIFY(!decoded->at(0).hasLaterType());
+        VpsServerConfig future = decoded->at(1);
+        QVERIFY(future.hasLaterType());
+        QCOMPARE(future.name, QStringLiteral("Future"));
+        QCOMPARE(future.port, 2121);
+        QCOMPARE(future.password, QStringLiteral("s3cret")); // moved to the secret store as usual
+
+        future.name = QStringLiteral("Renamed");
+        future.isEnabled = false;
+        const QJsonObject written = ServerListJson::encodeRecord(future);
+        QCOMPARE(written.value(QLatin1String("connectionType")).toString(), QStringLiteral("FTP"));
+        QCOMPARE(written.value(QLatin1String("ftpRoot")).toString(), QStringLiteral("/srv"));
+        QCOMPARE(written.value(QLatin1String("port")).toInt(), 2121);
+        QCOMPARE(written.value(QLatin1String("name")).toString(), QStringLiteral("Renamed"));
+        QCOMPARE(written.value(QLatin1String("isEnabled")).toBool(), false);
+        QCOMPARE(written.value(QLatin1String("password")).toString(), QString());
+
+        // And it reads back the same, the rename included; a record without an id keeps the one
+        // it was given, and writing is stable.
+        const auto again = ServerListJson::decode(ServerListJson::encode({decoded->at(0), future}));
+        QVERIFY(again);
+        QCOMPARE(again->at(1).name, QStringLiteral("Renamed"));
+        QVERIFY(again->at(1).hasLaterType());
+        QCOMPARE(again->at(0), decoded->at(0));
+        future.password.clear();
+        QCOMPARE(again->at(1), future);
+        const auto noId = ServerListJson::decode(R"([{"connectionType":"FTP"}])");
+        QVERIFY(noId);
+        const QByteArray bytes = ServerListJson::encode(*noId);
+        const auto reread = ServerListJson::decode(bytes);
+        QVERIFY(reread);
+        QCOMPARE(*reread, *noId);
+        QCOMPARE(ServerListJson::encode(*reread), bytes);
+    }
+
     void missingIdIsNewAtEveryRead()
     {
         const auto first = ServerListJson::decode("[{}]");
@@ -232,7 +295,8 @@ private Q_SLOTS:
                                      QStringLiteral("~/.ssh/id_ed25519"),
                                      QStringLiteral("http://203.0.113.10:9100"),
                                      QStringLiteral("token"),
-                                     true};
+                                     true,
+                                     {}};
         const QByteArray bytes = ServerListJson::encode({server});
         QVERIFY(!bytes.contains("s3cret"));
         QVERIFY(!bytes.contains("token\""));

@@ -113,6 +113,41 @@ private Q_SLOTS:
         QCOMPARE(parsed.isValid(), !parsed.host.isEmpty());
     }
 
+    void nodeExporterUrl_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url"); // empty: not a node exporter
+        QTest::newRow("host:9100") << " db-1.example:9100 "
+                                   << "http://db-1.example:9100/metrics";
+        QTest::newRow("address:9100/") << "203.0.113.10:9100/"
+                                       << "http://203.0.113.10:9100/metrics";
+        QTest::newRow("IPv6 in brackets") << "[2001:db8::1]:9100"
+                                          << "http://[2001:db8::1]:9100/metrics";
+        QTest::newRow("metrics URL as written") << "https://Mon.example/node/metrics"
+                                                << "https://Mon.example/node/metrics";
+        QTest::newRow("http metrics URL") << "http://h:9200/metrics"
+                                          << "http://h:9200/metrics";
+        QTest::newRow("another port is ssh") << "db-1:2222"
+                                             << "";
+        QTest::newRow("a user makes it ssh") << "root@db-1:9100"
+                                             << "";
+        QTest::newRow("the agent's URL") << "http://h:9123/stats"
+                                         << "";
+        QTest::newRow("metrics in a query only") << "http://h/?p=/metrics"
+                                                 << "";
+        QTest::newRow("an ssh command") << "ssh -p 9100 db-1"
+                                        << "";
+        QTest::newRow("port 91000") << "db-1:91000"
+                                    << "";
+    }
+    void nodeExporterUrl()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, url);
+        QCOMPARE(SshInputParser::nodeExporterUrl(text),
+                 url.isEmpty() ? std::nullopt : std::optional<QString>(url));
+    }
+
     void discoverKeys_data()
     {
         QTest::addColumn<QStringList>("entries"); // nullptr-like: no .ssh at all

@@ -635,6 +635,38 @@ private Q_SLOTS:
         QCOMPARE(m.state.inputServerUrl(), QStringLiteral("http://198.51.100.7:9123/stats"));
     }
 
+    // A pasted node exporter switches the form to its type; the agent's installer is not shown.
+    void nodeExporterMode()
+    {
+        Manager m;
+        QTRY_VERIFY(m.shown(QStringLiteral("pasteSection")));
+        m.state.applyMagicPaste(QStringLiteral("db-1.example:9100"));
+        QVERIFY(m.managerFlag("isNode"));
+        QVERIFY(m.managerFlag("isHttp"));
+        QCOMPARE(m.state.inputServerUrl(), QStringLiteral("http://db-1.example:9100/metrics"));
+        QTRY_VERIFY(m.shown(QStringLiteral("urlField")));
+        QVERIFY(m.shown(QStringLiteral("tokenField")));
+        QVERIFY(!m.shown(QStringLiteral("pasteSection")));
+        QVERIFY(!m.shown(QStringLiteral("installerCommand")));
+        QCOMPARE(m.text(QStringLiteral("httpAgentTag")), QStringLiteral("NODE EXPORTER"));
+        QVERIFY(m.item(QStringLiteral("nodeModeButton"))->property("selected").toBool());
+        QVERIFY(!m.item(QStringLiteral("httpModeButton"))->property("selected").toBool());
+        QVERIFY(m.managerFlag("canSubmit"));
+
+        m.state.setProperty("showAdvancedServerOptions", true);
+        QTRY_VERIFY(m.shown(QStringLiteral("httpModeButton")));
+        m.click(QStringLiteral("httpModeButton"));
+        QVERIFY(!m.managerFlag("isNode"));
+        QTRY_VERIFY(m.shown(QStringLiteral("installerCommand")));
+        QCOMPARE(m.text(QStringLiteral("httpAgentTag")), QStringLiteral("HTTP AGENT"));
+        m.click(QStringLiteral("nodeModeButton"));
+        QVERIFY(m.managerFlag("isNode"));
+        QCOMPARE(m.state.inputServerConnectionType(), ServerConnectionType::node);
+        m.click(QStringLiteral("sshModeButton"));
+        QVERIFY(!m.managerFlag("isHttp"));
+        QVERIFY(!m.managerFlag("isNode"));
+    }
+
     void keyFiles_data()
     {
         QTest::addColumn<QString>("chosen"); // "~" stands for the home directory here

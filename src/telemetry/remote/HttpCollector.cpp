@@ -10,7 +10,7 @@
 
 namespace {
 
-QNetworkRequest makeRequest(const QUrl& url, const QString& token)
+QNetworkRequest makeRequest(const QUrl& url, const QString& token, const QByteArray& basic)
 {
     QNetworkRequest request(url);
     // Redirects are followed by hand, so that none leads to another host (Qt would follow it
@@ -22,6 +22,8 @@ QNetworkRequest makeRequest(const QUrl& url, const QString& token)
     if (!token.isEmpty()) {
         request.setRawHeader("X-API-Key", token.toUtf8());
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    } else if (!basic.isEmpty()) {
+        request.setRawHeader("Authorization", "Basic " + basic.toBase64());
     }
     return request;
 }
@@ -47,12 +49,13 @@ QCoro::Task<Answer> get(QPointer<QNetworkAccessManager> network, QNetworkRequest
         co_return answer;
     QPointer<QNetworkReply> reply = network->get(request);
     reply->setReadBufferSize(HttpCollector::readBufferSize);
-    bool failed = false; // too large or too late
+    bool failed = false;   // too large or too late
+    bool tooLarge = false; // an answer came, so its status is kept
     const QMetaObject::Connection reading =
         QObject::connect(reply.data(), &QNetworkReply::readyRead, reply.data(), [&] {
             answer.body += reply->readAll();
             if (answer.body.size() > HttpCollector::bodyLimit) {
-                failed = true;
+                failed = tooLarge = true;
                 reply->abort(); // last: finishing may resume the waiting coroutine right here
             }
         });
@@ -72,8 +75,12 @@ QCoro::Task<Answer> get(QPointer<QNetworkAccessManager> network, QNetworkRequest
     limit->stop();
     QObject::disconnect(reading); // nothing may reach this frame once it is gone
     reply->deleteLater();
-    if (failed)
-        co_return Answer{};
+    if (failed) {
+        Answer refused;
+        if (tooLarge)
+            refused.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        co_return refused;
+    }
     if (reply->isOpen())
         answer.body += reply->readAll();
     if (answer.body.size() > HttpCollector::bodyLimit)
@@ -130,28 +137,41 @@ QCoro::Task<std::optional<VpsTelemetry>> fetch(QNetworkAccessManager& network,
 
 QCoro::Task<Fetched> fetchWithStatus(QNetworkAccessManager& network, VpsServerConfig server)
 {
+    QCoro::Task<Body> request = fetchBody(network, std::move(server));
+    const Body body = co_await std::move(request);
+    if (!body.bytes)
+        co_return Fetched{std::nullopt, body.status};
+    co_return Fetched{VpsTelemetryJson::decode(*body.bytes), body.status};
+}
+
+QCoro::Task<Body> fetchBody(QNetworkAccessManager& network, VpsServerConfig server)
+{
     const std::optional<QUrl> entered = requestUrl(server.urlString, server.apiKey);
     if (!entered)
-        co_return Fetched{};
+        co_return Body{};
     const QString token = server.apiKey.trimmed();
+    const QByteArray basic = server.connectionType == ServerConnectionType::node &&
+                                     token.isEmpty() && !server.password.isEmpty()
+                                 ? (server.user + u':' + server.password).toUtf8()
+                                 : QByteArray();
     QPointer<QNetworkAccessManager> manager(&network);
 
     const QDeadlineTimer deadline(timeoutMs);
     QUrl url = *entered;
     for (int hop = 0; hop <= redirectLimit; ++hop) {
-        const Answer answer = co_await get(manager, makeRequest(url, token), deadline);
+        const Answer answer = co_await get(manager, makeRequest(url, token, basic), deadline);
         if (answer.location.isValid()) {
             // Never elsewhere: not to another host or port, not to file: or data: addresses.
             if (!mayFollow(*entered, answer.location))
-                co_return Fetched{std::nullopt, answer.status};
+                co_return Body{std::nullopt, answer.status};
             url = answer.location;
             continue;
         }
         if (!answer.complete || answer.status < 200 || answer.status > 299)
-            co_return Fetched{std::nullopt, answer.status};
-        co_return Fetched{VpsTelemetryJson::decode(answer.body), answer.status};
+            co_return Body{std::nullopt, answer.status};
+        co_return Body{answer.body, answer.status};
     }
-    co_return Fetched{};
+    co_return Body{};
 }
 
 } // namespace HttpCollector

@@ -2,6 +2,7 @@
 
 #include "HttpCollector.h"
 #include "L10n.h"
+#include "NodeCollector.h"
 #include "RemoteText.h"
 
 #include <cmath>
@@ -12,8 +13,14 @@ namespace RemoteTelemetry {
 QCoro::Task<std::optional<VpsTelemetry>> fetchVpsTelemetry(QNetworkAccessManager& network,
                                                            VpsServerConfig server, SshOptions ssh)
 {
+    if (server.hasLaterType())
+        co_return std::nullopt;
     if (server.connectionType == ServerConnectionType::http)
         co_return co_await HttpCollector::fetch(network, std::move(server));
+    if (server.connectionType == ServerConnectionType::node) {
+        NodeCollector::Result result = co_await NodeCollector::fetch(network, std::move(server));
+        co_return std::move(result.telemetry);
+    }
     co_return co_await fetchSshTelemetry(std::move(server), std::move(ssh));
 }
 
@@ -27,6 +34,17 @@ QCoro::Task<ConnectionTestResult> testServerConnection(QNetworkAccessManager& ne
                                                        VpsServerConfig server, AppLanguage lang,
                                                        SshOptions ssh)
 {
+    if (server.hasLaterType())
+        co_return ConnectionTestResult{false, L10n::text(L10nKey::serverTypeUnknown, lang), {}};
+    if (server.connectionType == ServerConnectionType::node) {
+        NodeCollector::Result result = co_await NodeCollector::fetch(network, server);
+        if (!result.telemetry) {
+            co_return ConnectionTestResult{
+                false, L10n::text(NodeCollector::textKey(*result.failure), lang), {}};
+        }
+        QString message = connectedMessage(server, *result.telemetry, lang);
+        co_return ConnectionTestResult{true, std::move(message), std::move(result.telemetry)};
+    }
     if (server.connectionType == ServerConnectionType::http) {
         std::optional<VpsTelemetry> telemetry = co_await HttpCollector::fetch(network, server);
         if (!telemetry)
@@ -47,18 +65,23 @@ QString connectedMessage(const VpsServerConfig& server, const VpsTelemetry& tele
                          AppLanguage lang)
 {
     const bool http = server.connectionType == ServerConnectionType::http;
+    const bool node = server.connectionType == ServerConnectionType::node;
     QString name;
     if (telemetry.hostname)
         name = *telemetry.hostname; // even when empty
     else if (!server.name.isEmpty())
         name = server.name;
     else
-        name = http ? server.urlString : server.host;
+        name =
+            ServerConnectionTypes::usesUrl(server.connectionType) ? server.urlString : server.host;
     const double percent = telemetry.ram ? telemetry.ram->percent.value_or(0) : 0;
     const QString figure = wholePercent(percent);
     return L10n::text(L10nKey::connectedSummary, lang) + u' ' + RemoteText::plain(name) +
-           (http ? QLatin1String(" (HTTP)") : QLatin1String()) + QStringLiteral(" \u2022 RAM ") +
-           figure + (figure == QLatin1String("--") ? QString() : QStringLiteral("%"));
+           (http   ? QLatin1String(" (HTTP)")
+            : node ? QLatin1String(" (node exporter)")
+                   : QLatin1String()) +
+           QStringLiteral(" \u2022 RAM ") + figure +
+           (figure == QLatin1String("--") ? QString() : QStringLiteral("%"));
 }
 
 QString wholePercent(double percent)

@@ -21,7 +21,8 @@ struct ConnectionTestResult {
 // The collector that fits a server, and the connection test on top of it.
 namespace RemoteTelemetry {
 
-// The sample of a server over HTTP or SSH, as its record says; nothing on any failure.
+// The sample of a server from its agent, its node exporter or over SSH, as its record says;
+// nothing on any failure (and for a record of a type this version does not know).
 [[nodiscard]] QCoro::Task<std::optional<VpsTelemetry>>
 fetchVpsTelemetry(QNetworkAccessManager& network, VpsServerConfig server, SshOptions ssh = {});
 
@@ -35,8 +36,8 @@ fetchVpsTelemetry(QNetworkAccessManager& network, VpsServerConfig server, SshOpt
                                                                      AppLanguage lang,
                                                                      SshOptions ssh = {});
 
-// "Connected to NAME[ (HTTP)] • RAM N%" for a sample of `server` ("RAM --" without a figure);
-// a name from the server is made plain (RemoteText).
+// "Connected to NAME[ (HTTP)| (node exporter)] • RAM N%" for a sample of `server` ("RAM --" without
+// a figure); a name from the server is made plain (RemoteText).
 [[nodiscard]] QString connectedMessage(const VpsServerConfig& server, const VpsTelemetry& telemetry,
                                        AppLanguage lang);
 

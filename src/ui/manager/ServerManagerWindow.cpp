@@ -112,7 +112,7 @@ void ServerManagerWindow::appeared()
 bool ServerManagerWindow::canSubmitFor(ServerConnectionType type, const QString& host,
                                        const QString& url)
 {
-    return !(type == ServerConnectionType::http ? url : host).trimmed().isEmpty();
+    return !(ServerConnectionTypes::usesUrl(type) ? url : host).trimmed().isEmpty();
 }
 
 bool ServerManagerWindow::canSubmit() const
@@ -123,7 +123,12 @@ bool ServerManagerWindow::canSubmit() const
 
 bool ServerManagerWindow::isHttp() const
 {
-    return m_state.inputServerConnectionType() == ServerConnectionType::http;
+    return ServerConnectionTypes::usesUrl(m_state.inputServerConnectionType());
+}
+
+bool ServerManagerWindow::isNode() const
+{
+    return m_state.inputServerConnectionType() == ServerConnectionType::node;
 }
 
 bool ServerManagerWindow::isEditing() const
@@ -182,7 +187,7 @@ QString ServerManagerWindow::messageText() const
 
 QString ServerManagerWindow::rowDetail(const VpsServerConfig& server)
 {
-    if (server.connectionType == ServerConnectionType::http)
+    if (ServerConnectionTypes::usesUrl(server.connectionType))
         return server.urlString;
     return server.user + u'@' + server.host + u':' + QString::number(server.port);
 }
@@ -196,7 +201,10 @@ QVariantList ServerManagerWindow::rows() const
         QVariantMap row = i < fleet.size() ? fleet[i].toMap() : QVariantMap();
         row.insert(QStringLiteral("id"), ServerIds::canonical(server.id));
         row.insert(QStringLiteral("name"), server.name);
-        row.insert(QStringLiteral("type"), ServerConnectionTypes::rawValue(server.connectionType));
+        row.insert(QStringLiteral("type"),
+                   server.hasLaterType()
+                       ? server.laterType.value(QLatin1StringView("connectionType")).toString()
+                       : ServerConnectionTypes::rawValue(server.connectionType));
         row.insert(QStringLiteral("detail"), rowDetail(server));
         row.insert(QStringLiteral("active"), server.id == m_state.selectedServerId());
         row.insert(QStringLiteral("needsPassword"), m_state.needsPassword(server));
@@ -370,6 +378,11 @@ void ServerManagerWindow::setHttpMode(bool http)
 {
     m_state.setInputServerConnectionType(http ? ServerConnectionType::http
                                               : ServerConnectionType::ssh);
+}
+
+void ServerManagerWindow::setNodeMode()
+{
+    m_state.setInputServerConnectionType(ServerConnectionType::node);
 }
 
 QString ServerManagerWindow::shortenedKeyPath(const QString& path, const QString& home)

@@ -24,7 +24,9 @@ class QQmlEngine;
 class ServerManagerWindow final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY formChanged)
+    // Reached at a URL: the HTTP agent or a node exporter (isNode tells them apart).
     Q_PROPERTY(bool isHttp READ isHttp NOTIFY formChanged)
+    Q_PROPERTY(bool isNode READ isNode NOTIFY formChanged)
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY formChanged)
     // "Detected: root@203.0.113.10  •  port 22"; empty when the paste names no host.
     Q_PROPERTY(QString previewText READ previewText NOTIFY formChanged)
@@ -66,6 +68,7 @@ public:
 
     [[nodiscard]] bool canSubmit() const;
     [[nodiscard]] bool isHttp() const;
+    [[nodiscard]] bool isNode() const;
     [[nodiscard]] bool isEditing() const;
     [[nodiscard]] QString previewText() const;
     [[nodiscard]] QStringList keyChoices() const;
@@ -111,6 +114,7 @@ public:
     Q_INVOKABLE void undoDelete();
     Q_INVOKABLE void chooseAuthType(const QString& type);
     Q_INVOKABLE void setHttpMode(bool http);
+    Q_INVOKABLE void setNodeMode();
     // The file the key dialog returned.
     Q_INVOKABLE void keyFileChosen(const QUrl& file);
     Q_INVOKABLE void copyInstallerCommand();

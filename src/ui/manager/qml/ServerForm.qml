@@ -56,7 +56,7 @@ Rectangle {
                 visible: manager.isHttp
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: "HTTP AGENT"
+                text: manager.isNode ? "NODE EXPORTER" : "HTTP AGENT"
                 size: 9; font.bold: true
                 color: ManagerTheme.cyan
             }
@@ -167,6 +167,7 @@ Rectangle {
             width: parent.width
             spacing: 8
             MText {
+                visible: !manager.isNode
                 width: parent.width
                 text: appState.texts.httpInstructions
                 size: 11
@@ -174,6 +175,7 @@ Rectangle {
                 wrapMode: Text.Wrap
             }
             Rectangle {
+                visible: !manager.isNode
                 width: parent.width
                 height: commandRow.implicitHeight + 14
                 radius: 6
@@ -206,7 +208,7 @@ Rectangle {
                 objectName: "urlField"
                 width: parent.width
                 size: 11
-                placeholderText: appState.texts.httpUrlPlaceholder
+                placeholderText: manager.isNode ? "http://host:9100/metrics" : appState.texts.httpUrlPlaceholder
                 text: appState.inputServerUrl
                 onTextEdited: { appState.dismissFailedTest(); appState.inputServerUrl = text }
             }
@@ -300,7 +302,8 @@ Rectangle {
                     Row {
                         spacing: 4
                         Segment { objectName: "sshModeButton"; title: appState.texts.quickSshMode; selected: !manager.isHttp; onClicked: manager.setHttpMode(false) }
-                        Segment { objectName: "httpModeButton"; title: appState.texts.httpAgentMode; selected: manager.isHttp; onClicked: manager.setHttpMode(true) }
+                        Segment { objectName: "httpModeButton"; title: appState.texts.httpAgentMode; selected: manager.isHttp && !manager.isNode; onClicked: manager.setHttpMode(true) }
+                        Segment { objectName: "nodeModeButton"; title: appState.texts.nodeExporterMode; selected: manager.isNode; onClicked: manager.setNodeMode() }
                     }
                 }
             }

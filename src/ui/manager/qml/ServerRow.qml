@@ -80,7 +80,7 @@ Rectangle {
                     id: typeBadge
                     objectName: "typeBadge"
                     text: rowItem.row.type
-                    tint: rowItem.row.type === "HTTP" ? ManagerTheme.cyan : ManagerTheme.orange
+                    tint: rowItem.row.type === "SSH" ? ManagerTheme.orange : ManagerTheme.cyan
                     mono: true
                 }
                 Badge {
