@@ -165,13 +165,15 @@ bool DashboardWindow::ensureWindow()
 QPoint DashboardWindow::placement(QPoint pos, QSize size, QRect available)
 {
     int x = pos.x() - size.width() / 2;
-    // An item in a bottom panel opens the panel upwards.
-    int y = pos.y() > available.center().y() ? pos.y() - size.height() : pos.y();
     x = std::clamp(x, available.left(),
                    std::max(available.left(), available.right() + 1 - size.width()));
-    y = std::clamp(y, available.top(),
-                   std::max(available.top(), available.bottom() + 1 - size.height()));
-    return {x, y};
+    // The edge at the bar stays where it is when the panel grows (a banner, a longer list):
+    // it grows away from the bar, even past the far edge of the screen, rather than slide
+    // over the bar or away from the item.
+    // An item in a bottom panel opens the panel upwards.
+    if (pos.y() > available.center().y())
+        return {x, std::min(pos.y(), available.bottom() + 1) - size.height()};
+    return {x, std::max(pos.y(), available.top())};
 }
 
 QRect DashboardWindow::availableArea(QPoint pos)

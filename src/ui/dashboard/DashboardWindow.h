@@ -40,7 +40,8 @@ public:
     [[nodiscard]] Appearance* appearance() const { return m_appearance.get(); }
 
     // Where a panel of `size` goes for an activation at `pos` on a screen whose free area is
-    // `available`: below the point (above it near the bottom edge), kept inside the area.
+    // `available`: below the point (above it near the bottom edge), inside the area on the
+    // side of the bar; a panel too tall for the area keeps its edge at the bar.
     [[nodiscard]] static QPoint placement(QPoint pos, QSize size, QRect available);
 
 private:
