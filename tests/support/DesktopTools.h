@@ -4,6 +4,7 @@
 // a command line tool there, grab part of the screen, click, compare two grabs.
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -157,7 +158,15 @@ public:
                                                                  "print('ready', flush=True)\n"
                                                                  "time.sleep(3600)")
                                                       .arg(megabytes)});
-            if (!process->waitForReadyRead(waitMs))
+        }
+        // They fill their memory side by side (one after the other takes long on a busy
+        // machine), each within `waitMs` of its own.
+        const qint64 deadline = qint64(waitMs) * count;
+        QElapsedTimer waited;
+        waited.start();
+        for (auto& process : m_processes) {
+            if (!process->canReadLine() &&
+                !process->waitForReadyRead(int(std::max<qint64>(1, deadline - waited.elapsed()))))
                 return false;
         }
         return true;

@@ -628,6 +628,32 @@ private Q_SLOTS:
               "topLeft");
     }
 
+    // Losing the focus closes the panel, like a menu; a loss the window manager takes back at
+    // once (mutter on X11 right after mapping) does not.
+    void lastingFocusLossClosesThePanel()
+    {
+        Panel panel;
+        QQuickWindow* window = panel.window();
+        QVERIFY(window);
+        QTRY_VERIFY(window->isActive());
+        // Another window takes the focus for good.
+        QWindow other;
+        other.resize(50, 50);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QTRY_VERIFY(!window->isVisible());
+
+        panel.views->showPanelAt(QPoint(500, 0));
+        QTRY_VERIFY(window->isActive());
+        QSignalSpy focus(window, &QWindow::activeChanged);
+        other.requestActivate();
+        window->requestActivate();
+        QTRY_COMPARE(focus.count(), 2); // lost, then given back
+        QVERIFY(window->isActive());
+        QTest::qWait(int(3 * DashboardWindow::focusLossGrace.count()));
+        QVERIFY(window->isVisible());
+    }
+
     // While the pointer is over the list the rows keep their order and pids: a re-sorted list
     // only updates each row's figures, and the new order comes when the pointer leaves.
     void rowsHoldStillUnderThePointer()

@@ -110,9 +110,19 @@ bool DashboardWindow::ensureWindow()
     });
     // Losing focus after having had it closes the panel, like a menu.
     connect(m_window, &QWindow::activeChanged, this, [this] {
-        if (m_window->isActive())
+        if (m_window->isActive()) {
             m_window->setProperty("hadFocus", true);
-        else if (m_window->property("hadFocus").toBool() && !m_windowed)
+            m_focusLoss.stop();
+        } else if (m_window->property("hadFocus").toBool() && !m_windowed) {
+            // Only a loss that lasts: a window manager may take the focus and give it back
+            // at once (mutter on X11 does, a millisecond after it focused a new window).
+            m_focusLoss.start();
+        }
+    });
+    m_focusLoss.setSingleShot(true);
+    m_focusLoss.setInterval(focusLossGrace);
+    connect(&m_focusLoss, &QTimer::timeout, this, [this] {
+        if (m_window && !m_window->isActive() && !m_windowed)
             hide();
     });
 
@@ -212,6 +222,7 @@ void DashboardWindow::showAt(QPoint pos)
     if (!m_windowed)
         m_window->setPosition(placement(pos, m_window->size(), available));
     m_window->setProperty("hadFocus", false);
+    m_focusLoss.stop();
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
@@ -236,6 +247,7 @@ void DashboardWindow::setWindowed(bool windowed)
 void DashboardWindow::hide()
 {
     // The advice pop-over's state lives in the store, so a reopened panel shows it again.
+    m_focusLoss.stop();
     if (m_window)
         m_window->hide();
 }

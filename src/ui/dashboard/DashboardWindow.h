@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 
 class AppState;
@@ -44,6 +46,9 @@ public:
     // side of the bar; a panel too tall for the area keeps its edge at the bar.
     [[nodiscard]] static QPoint placement(QPoint pos, QSize size, QRect available);
 
+    // How long the panel may be without the focus (after having had it) before it closes.
+    static constexpr std::chrono::milliseconds focusLossGrace{100};
+
 private:
     bool ensureWindow();
     // The free area of the screen at `pos` (null point: the primary screen).
@@ -56,5 +61,6 @@ private:
     std::unique_ptr<HogListModel> m_hogs;
     std::unique_ptr<UiFormat> m_format;
     QPointer<QQuickWindow> m_window;
+    QTimer m_focusLoss; // a focus loss closes the panel when it lasted this long
     bool m_windowed = false;
 };
