@@ -115,7 +115,8 @@ bool DashboardWindow::ensureWindow()
             m_focusLoss.stop();
         } else if (m_window->property("hadFocus").toBool() && !m_windowed) {
             // Only a loss that lasts: a window manager may take the focus and give it back
-            // at once (mutter on X11 does, a millisecond after it focused a new window).
+            // at once (mutter on X11 does, right after it focused a new window; seen to last
+            // up to 70 ms on a busy machine).
             m_focusLoss.start();
         }
     });

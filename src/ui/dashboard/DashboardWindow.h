@@ -47,7 +47,7 @@ public:
     [[nodiscard]] static QPoint placement(QPoint pos, QSize size, QRect available);
 
     // How long the panel may be without the focus (after having had it) before it closes.
-    static constexpr std::chrono::milliseconds focusLossGrace{100};
+    static constexpr std::chrono::milliseconds focusLossGrace{200};
 
 private:
     bool ensureWindow();
