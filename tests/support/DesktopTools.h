@@ -4,6 +4,7 @@
 // a command line tool there, grab part of the screen, click, compare two grabs.
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -100,6 +102,24 @@ inline bool hasFocus(const QProcessEnvironment& env, const QString& namePattern,
         waitMs);
 }
 
+// Whether the panel at `panel` opened at the item at `item` in a bar whose edge towards the
+// screen's middle is at y = `barEdge`: its edge at the bar within 8 px of the bar's edge (the
+// top edge under a top bar, the bottom edge over a bottom bar) and its width reaching the
+// item. With a `how`, says where it opened relative to the item (for the record).
+inline bool panelAtItem(const char* how, QRect panel, QRect item, int barEdge, bool bottomBar)
+{
+    const int nearEdge = bottomBar ? panel.bottom() + 1 : panel.top();
+    const bool atBar = std::abs(nearEdge - barEdge) <= 8;
+    const bool reaches = panel.left() <= item.right() + 1 && panel.right() + 1 >= item.left();
+    if (*how)
+        qInfo("panel opened by %s at %d,%d %dx%d; the item at x %d-%d, the bar's edge at y %d: "
+              "%d px from the bar, the item %s the panel's span (%d px from its left edge)",
+              how, panel.x(), panel.y(), panel.width(), panel.height(), item.left(), item.right(),
+              barEdge, nearEdge - barEdge, reaches ? "within" : "outside",
+              item.center().x() - panel.left());
+    return atBar && reaches;
+}
+
 // The smallest rectangle holding every pixel that differs between two images of one size.
 inline QRect changedArea(const QImage& before, const QImage& after)
 {
@@ -138,7 +158,15 @@ public:
                                                                  "print('ready', flush=True)\n"
                                                                  "time.sleep(3600)")
                                                       .arg(megabytes)});
-            if (!process->waitForReadyRead(waitMs))
+        }
+        // They fill their memory side by side (one after the other takes long on a busy
+        // machine), each within `waitMs` of its own.
+        const qint64 deadline = qint64(waitMs) * count;
+        QElapsedTimer waited;
+        waited.start();
+        for (auto& process : m_processes) {
+            if (!process->canReadLine() &&
+                !process->waitForReadyRead(int(std::max<qint64>(1, deadline - waited.elapsed()))))
                 return false;
         }
         return true;

@@ -629,18 +629,52 @@ private Q_SLOTS:
     void placementStaysOnScreen_data()
     {
         QTest::addColumn<QPoint>("pos");
+        QTest::addColumn<int>("height");
         QTest::addColumn<QPoint>("topLeft");
-        const QRect screen(0, 28, 1920, 1052);
-        QTest::newRow("under the item") << QPoint(1000, 28) << QPoint(825, 28);
-        QTest::newRow("right edge") << QPoint(1910, 28) << QPoint(1570, 28);
-        QTest::newRow("left edge") << QPoint(5, 28) << QPoint(0, 28);
-        QTest::newRow("bottom panel") << QPoint(1000, 1075) << QPoint(825, 475);
+        // The screen's free area is (0, 28, 1920, 1052).
+        QTest::newRow("under the item") << QPoint(1000, 28) << 600 << QPoint(825, 28);
+        QTest::newRow("right edge") << QPoint(1910, 28) << 600 << QPoint(1570, 28);
+        QTest::newRow("left edge") << QPoint(5, 28) << 600 << QPoint(0, 28);
+        QTest::newRow("bottom panel") << QPoint(1000, 1075) << 600 << QPoint(825, 475);
+        QTest::newRow("point in the top bar") << QPoint(1000, 10) << 600 << QPoint(825, 28);
+        QTest::newRow("point below the area") << QPoint(1000, 1095) << 600 << QPoint(825, 480);
+        // Too tall for the area (a banner showing on a short screen): the edge at the bar
+        // stays, the other one goes past the screen's edge.
+        QTest::newRow("taller than the area") << QPoint(1000, 28) << 1120 << QPoint(825, 28);
+        QTest::newRow("taller, bottom panel") << QPoint(1000, 1075) << 1120 << QPoint(825, -45);
     }
     void placementStaysOnScreen()
     {
         QFETCH(QPoint, pos);
-        QTEST(DashboardWindow::placement(pos, QSize(350, 600), QRect(0, 28, 1920, 1052)),
+        QFETCH(int, height);
+        QTEST(DashboardWindow::placement(pos, QSize(350, height), QRect(0, 28, 1920, 1052)),
               "topLeft");
+    }
+
+    // Losing the focus closes the panel, like a menu; a loss the window manager takes back at
+    // once (mutter on X11 right after mapping) does not.
+    void lastingFocusLossClosesThePanel()
+    {
+        Panel panel;
+        QQuickWindow* window = panel.window();
+        QVERIFY(window);
+        QTRY_VERIFY(window->isActive());
+        // Another window takes the focus for good.
+        QWindow other;
+        other.resize(50, 50);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QTRY_VERIFY(!window->isVisible());
+
+        panel.views->showPanelAt(QPoint(500, 0));
+        QTRY_VERIFY(window->isActive());
+        QSignalSpy focus(window, &QWindow::activeChanged);
+        other.requestActivate();
+        window->requestActivate();
+        QTRY_COMPARE(focus.count(), 2); // lost, then given back
+        QVERIFY(window->isActive());
+        QTest::qWait(int(3 * DashboardWindow::focusLossGrace.count()));
+        QVERIFY(window->isVisible());
     }
 
     // While the pointer is over the list the rows keep their order and pids: a re-sorted list

@@ -288,6 +288,34 @@ class TestGnomeHost : public QObject {
         return QTest::qWaitFor([] { return panelWindow().value_or(PanelWindow()).focused; }, 5000);
     }
 
+    // Whether the open panel settles under the item, its top edge at the bar.
+    [[nodiscard]] bool panelAtTheItem(const char* how, const BarItem& item) const
+    {
+        std::optional<PanelWindow> window;
+        // It is mapped again once its content settled.
+        (void)QTest::qWaitFor(
+            [&] {
+                window = panelWindow();
+                return window && DesktopTools::panelAtItem("", window->frame, item.area,
+                                                           item.area.bottom() + 1, false);
+            },
+            5000);
+        if (!window)
+            return false;
+        const QString record = QStringLiteral("%1 (%2)").arg(
+            QLatin1String(how),
+            m_x11 ? QLatin1String("GNOME X11") : QLatin1String("GNOME Wayland"));
+        return DesktopTools::panelAtItem(qPrintable(record), window->frame, item.area,
+                                         item.area.bottom() + 1, false);
+    }
+
+    // A Wayland client cannot place its window: the shell puts the panel where it likes.
+    void expectPlacementFailsOnWayland()
+    {
+        if (!m_x11)
+            QEXPECT_FAIL("", "a Wayland client cannot place its own window", Continue);
+    }
+
     // The panel's height once it is up and whole: its frame is all of its drawn content
     // (callers compare it with a later opening, once everything in it has long settled).
     static int wholePanelHeight()
@@ -469,6 +497,10 @@ private Q_SLOTS:
         const int firstHeight = wholePanelHeight();
         QVERIFY2(firstHeight > 0, "the panel is not up whole");
         QVERIFY2(panelFocused(), "after the menu's Open the panel has no focus");
+        const std::optional<BarItem> item = barItem();
+        QVERIFY(item);
+        expectPlacementFailsOnWayland();
+        QVERIFY2(panelAtTheItem("the menu's Open", *item), "the panel is not at the item");
 
         // The next opening shows it as it is once everything in it has settled.
         QVERIFY(closePanel());
@@ -491,6 +523,8 @@ private Q_SLOTS:
         QVERIFY(click(item->area.center(), 2));
         QVERIFY2(wholePanelHeight() > 0, "the panel is not up whole");
         QVERIFY2(panelFocused(), "after a middle click the panel has no focus");
+        expectPlacementFailsOnWayland();
+        QVERIFY2(panelAtTheItem("a middle click", *item), "the panel is not at the item");
         QVERIFY(closePanel());
         QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(), timeoutMs);
     }

@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTest>
@@ -172,6 +173,67 @@ class TestPlasmaHost : public QObject {
                      values.value("HEIGHT"));
     }
 
+    [[nodiscard]] QRect windowGeometry(const QByteArray& id) const
+    {
+        const std::optional<QByteArray> shell =
+            tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                             QStringLiteral("--shell"), QString::fromLatin1(id)});
+        QMap<QByteArray, int> values;
+        for (const QByteArray& line : shell.value_or(QByteArray()).split('\n')) {
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0)
+                values.insert(line.left(equals), line.mid(equals + 1).toInt());
+        }
+        return {values.value("X"), values.value("Y"), values.value("WIDTH"),
+                values.value("HEIGHT")};
+    }
+
+    // The ids of the top-level windows now mapped on the screen.
+    [[nodiscard]] QSet<QByteArray> visibleWindows() const
+    {
+        const std::optional<QByteArray> ids = tool(
+            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--maxdepth"), QStringLiteral("1"),
+                                        QStringLiteral("--classname"), QString()});
+        QSet<QByteArray> windows;
+        for (const QByteArray& id : ids.value_or(QByteArray()).split('\n')) {
+            if (!id.isEmpty())
+                windows.insert(id);
+        }
+        return windows;
+    }
+
+    // The top edge of Plasma's bottom panel: the window across the screen's bottom.
+    [[nodiscard]] int barTop() const
+    {
+        for (const QByteArray& id : visibleWindows()) {
+            const QRect area = windowGeometry(id);
+            if (area.width() == screenWidth && area.bottom() == screenHeight - 1 &&
+                area.height() <= stripHeight)
+                return area.top();
+        }
+        return -1;
+    }
+
+    // Whether the open panel settles over the item, its bottom edge at the bar.
+    [[nodiscard]] bool panelAtTheItem(const char* how) const
+    {
+        const int bar = barTop();
+        if (bar < 0) {
+            qWarning("Plasma's panel window was not found");
+            return false;
+        }
+        std::optional<QRect> window;
+        // It is mapped again once its content settled.
+        (void)QTest::qWaitFor(
+            [&] {
+                window = panelWindow(1000);
+                return window && DesktopTools::panelAtItem("", *window, m_item, bar, true);
+            },
+            5000);
+        return window && DesktopTools::panelAtItem(how, *window, m_item, bar, true);
+    }
+
     // A left click on the item maps the panel, whole and on the screen; its height.
     int openByLeftClick()
     {
@@ -311,10 +373,39 @@ private Q_SLOTS:
         QVERIFY2(firstHeight > 0, "a left click did not map the whole panel");
         QVERIFY2(DesktopTools::hasFocus(m_env, QStringLiteral("^Zentrova$"), 5000),
                  "the panel opened by a left click has no focus");
+        QVERIFY2(panelAtTheItem("a left click"), "the panel is not at the item");
 
         QVERIFY(tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}));
         QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(500), timeoutMs);
         QCOMPARE(openByLeftClick(), firstHeight);
+        QVERIFY(tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(500), timeoutMs);
+    }
+
+    // A right click shows the item's menu; its "Open" opens the panel at the item too.
+    void menuOpenOpensAtTheItem()
+    {
+        QVERIFY2(!m_item.isEmpty(), "the item was not drawn");
+        QVERIFY(!panelWindow(1000));
+        const QSet<QByteArray> before = visibleWindows();
+        QVERIFY(click(m_item.center(), 3));
+        QRect menu;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         for (const QByteArray& id : visibleWindows() - before) {
+                             const QRect area = windowGeometry(id);
+                             if (area.width() > 20 && area.height() > 20)
+                                 menu = area;
+                         }
+                         return !menu.isEmpty();
+                     },
+                     timeoutMs),
+                 "a right click on the item opened no menu");
+        QTest::qWait(500); // the menu settles
+        // "Open" is the first of the two entries.
+        QVERIFY(click(QPoint(menu.center().x(), menu.top() + menu.height() / 4)));
+        QVERIFY2(panelWindow(timeoutMs), "\"Open\" did not map the panel window");
+        QVERIFY2(panelAtTheItem("the menu's Open"), "the panel is not at the item");
     }
 
     // Plasma shows only the icon: it fills further when RAM in use crosses a step, and gains a

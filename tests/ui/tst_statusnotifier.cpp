@@ -223,6 +223,77 @@ private Q_SLOTS:
         QCOMPARE(panel.at(0).at(0).toPoint(), QPoint(1234, 5));
     }
 
+    // "Open" in the item's menu comes without a point: the panel opens where a host last
+    // said the item is (its activations and its requests for the menu), not at a point a
+    // host gave as (0, 0) for none.
+    void menuOpenGoesToTheItemsLastPoint_data()
+    {
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QList<QPoint>>("points");
+        QTest::addColumn<QPoint>("opensAt");
+        QTest::newRow("no point yet") << QStringList() << QList<QPoint>() << QPoint();
+        QTest::newRow("after an activation") << QStringList{QStringLiteral("Activate")}
+                                             << QList<QPoint>{{1234, 5}} << QPoint(1234, 5);
+        QTest::newRow("after a secondary activation")
+            << QStringList{QStringLiteral("SecondaryActivate")} << QList<QPoint>{{640, 790}}
+            << QPoint(640, 790);
+        QTest::newRow("after the menu was asked for")
+            << QStringList{QStringLiteral("Activate"), QStringLiteral("ContextMenu")}
+            << QList<QPoint>{{1234, 5}, {1100, 12}} << QPoint(1100, 12);
+        QTest::newRow("(0, 0) is no point")
+            << QStringList{QStringLiteral("ContextMenu"), QStringLiteral("Activate")}
+            << QList<QPoint>{{1100, 12}, {0, 0}} << QPoint(1100, 12);
+    }
+    void menuOpenGoesToTheItemsLastPoint()
+    {
+        QFETCH(QStringList, calls);
+        QFETCH(QList<QPoint>, points);
+        QFETCH(QPoint, opensAt);
+        RegisteredTray live;
+        QSignalSpy panel(&live.tray, &TrayController::panelRequested);
+        QVERIFY(live.start());
+        auto& [watcher, state, tray] = live;
+        const QString service = tray.statusNotifierItem()->serviceName();
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            const QDBusMessage reply =
+                callItem(watcher.connection(), service, StatusNotifierItem::itemPath,
+                         QStringLiteral("org.kde.StatusNotifierItem"), calls.at(i),
+                         {points.at(i).x(), points.at(i).y()});
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        }
+        panel.clear();
+        const QDBusMessage open =
+            callItem(watcher.connection(), service, StatusNotifierItem::menuPath,
+                     QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+                     {int(TrayMenu::openId), QStringLiteral("clicked"),
+                      QVariant::fromValue(QDBusVariant(0)), 0u});
+        QCOMPARE(open.type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(panel.count(), 1);
+        QCOMPARE(panel.at(0).at(0).toPoint(), opensAt);
+    }
+
+    // The menu's "Open" on X11 opens the panel under the pointer at the bar's edge, or clear
+    // of the pointer where the desktop keeps no room for its bar.
+    void menuOpenOnX11GoesToTheBarsEdge_data()
+    {
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("opensAt");
+        const QRect screen(0, 0, 1280, 800);
+        QTest::newRow("on the menu under a top bar")
+            << QPoint(1150, 60) << QRect(0, 27, 1280, 773) << QPoint(1150, 27);
+        QTest::newRow("on the menu above a bottom bar")
+            << QPoint(300, 700) << QRect(0, 0, 1280, 770) << QPoint(300, 770);
+        QTest::newRow("no room kept, top") << QPoint(1150, 10) << screen << QPoint(1150, 42);
+        QTest::newRow("no room kept, bottom") << QPoint(300, 790) << screen << QPoint(300, 758);
+    }
+    void menuOpenOnX11GoesToTheBarsEdge()
+    {
+        QFETCH(QPoint, pointer);
+        QFETCH(QRect, available);
+        QTEST(TrayController::barEdge(pointer, QRect(0, 0, 1280, 800), available), "opensAt");
+    }
+
     // Hosts act on entries with single events (GNOME, KDE) or event groups (Ayatana).
     void menuEntriesAct_data()
     {

@@ -221,6 +221,20 @@ class TestTrayHost : public QObject {
         return top < 0 ? QRect() : QRect(0, top, image.width(), bottom - top + 1);
     }
 
+    // Whether the open panel settles under the item, at the bar.
+    [[nodiscard]] bool panelOpensAtTheItem(const char* how) const
+    {
+        QRect panel;
+        // It is mapped again once its content settled.
+        (void)QTest::qWaitFor(
+            [&] {
+                panel = panelGeometry();
+                return DesktopTools::panelAtItem("", panel, m_item, panelHeight, false);
+            },
+            5000);
+        return DesktopTools::panelAtItem(how, panel, m_item, panelHeight, false);
+    }
+
     [[nodiscard]] bool panelWindowVisible(int waitMs) const
     {
         return tool(QStringLiteral("xdotool"),
@@ -288,6 +302,16 @@ private Q_SLOTS:
                                  timeoutMs);
         startDesktopProgram(QStringLiteral("xfce4-panel"), {QStringLiteral("--disable-wm-check")});
         QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.xfce.Panel")), timeoutMs);
+        // The screen's free area below the panel, as a window manager announces it from the
+        // panel's reserved strip (this desktop runs none).
+        QVERIFY(
+            tool(QStringLiteral("xprop"),
+                 {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_WORKAREA"),
+                  QStringLiteral("32c"), QStringLiteral("-set"), QStringLiteral("_NET_WORKAREA"),
+                  QStringLiteral("0, %1, %2, %3")
+                      .arg(panelHeight)
+                      .arg(screenWidth)
+                      .arg(screenHeight - panelHeight)}));
 
         // The empty panel, once it stopped changing: the item is found by what it adds.
         QImage previous;
@@ -360,6 +384,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!panelWindowVisible(500), timeoutMs);
         QVERIFY(click(m_item.center(), 2));
         QVERIFY(panelWindowVisible(timeoutMs));
+        QVERIFY2(panelOpensAtTheItem("a middle click"), "the panel did not open at the item");
         QVERIFY(click(m_item.center(), 2));
         QTRY_VERIFY_WITH_TIMEOUT(!panelWindowVisible(500), timeoutMs);
     }
@@ -377,6 +402,7 @@ private Q_SLOTS:
         QVERIFY2(panelWindowVisible(timeoutMs), "\"Open\" did not map the panel window");
         QVERIFY2(DesktopTools::hasFocus(m_env, QStringLiteral("^Zentrova$"), 5000),
                  "the panel opened from the menu has no focus");
+        QVERIFY2(panelOpensAtTheItem("the menu's Open"), "the panel did not open at the item");
         QTest::qWait(500); // one frame for the panel's content
         keepShot(QStringLiteral("panel-open"));
     }

@@ -110,9 +110,20 @@ bool DashboardWindow::ensureWindow()
     });
     // Losing focus after having had it closes the panel, like a menu.
     connect(m_window, &QWindow::activeChanged, this, [this] {
-        if (m_window->isActive())
+        if (m_window->isActive()) {
             m_window->setProperty("hadFocus", true);
-        else if (m_window->property("hadFocus").toBool() && !m_windowed)
+            m_focusLoss.stop();
+        } else if (m_window->property("hadFocus").toBool() && !m_windowed) {
+            // Only a loss that lasts: a window manager may take the focus and give it back
+            // at once (mutter on X11 does, right after it focused a new window; seen to last
+            // up to 70 ms on a busy machine).
+            m_focusLoss.start();
+        }
+    });
+    m_focusLoss.setSingleShot(true);
+    m_focusLoss.setInterval(focusLossGrace);
+    connect(&m_focusLoss, &QTimer::timeout, this, [this] {
+        if (m_window && !m_window->isActive() && !m_windowed)
             hide();
     });
 
@@ -165,13 +176,15 @@ bool DashboardWindow::ensureWindow()
 QPoint DashboardWindow::placement(QPoint pos, QSize size, QRect available)
 {
     int x = pos.x() - size.width() / 2;
-    // An item in a bottom panel opens the panel upwards.
-    int y = pos.y() > available.center().y() ? pos.y() - size.height() : pos.y();
     x = std::clamp(x, available.left(),
                    std::max(available.left(), available.right() + 1 - size.width()));
-    y = std::clamp(y, available.top(),
-                   std::max(available.top(), available.bottom() + 1 - size.height()));
-    return {x, y};
+    // The edge at the bar stays where it is when the panel grows (a banner, a longer list):
+    // it grows away from the bar, even past the far edge of the screen, rather than slide
+    // over the bar or away from the item.
+    // An item in a bottom panel opens the panel upwards.
+    if (pos.y() > available.center().y())
+        return {x, std::min(pos.y(), available.bottom() + 1) - size.height()};
+    return {x, std::max(pos.y(), available.top())};
 }
 
 QRect DashboardWindow::availableArea(QPoint pos)
@@ -210,6 +223,7 @@ void DashboardWindow::showAt(QPoint pos)
     if (!m_windowed)
         m_window->setPosition(placement(pos, m_window->size(), available));
     m_window->setProperty("hadFocus", false);
+    m_focusLoss.stop();
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
@@ -234,6 +248,7 @@ void DashboardWindow::setWindowed(bool windowed)
 void DashboardWindow::hide()
 {
     // The advice pop-over's state lives in the store, so a reopened panel shows it again.
+    m_focusLoss.stop();
     if (m_window)
         m_window->hide();
 }

@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 
 class AppState;
@@ -40,8 +42,12 @@ public:
     [[nodiscard]] Appearance* appearance() const { return m_appearance.get(); }
 
     // Where a panel of `size` goes for an activation at `pos` on a screen whose free area is
-    // `available`: below the point (above it near the bottom edge), kept inside the area.
+    // `available`: below the point (above it near the bottom edge), inside the area on the
+    // side of the bar; a panel too tall for the area keeps its edge at the bar.
     [[nodiscard]] static QPoint placement(QPoint pos, QSize size, QRect available);
+
+    // How long the panel may be without the focus (after having had it) before it closes.
+    static constexpr std::chrono::milliseconds focusLossGrace{200};
 
 private:
     bool ensureWindow();
@@ -55,5 +61,6 @@ private:
     std::unique_ptr<HogListModel> m_hogs;
     std::unique_ptr<UiFormat> m_format;
     QPointer<QQuickWindow> m_window;
+    QTimer m_focusLoss; // a focus loss closes the panel when it lasted this long
     bool m_windowed = false;
 };

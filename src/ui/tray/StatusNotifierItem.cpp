@@ -66,7 +66,8 @@ public:
 public Q_SLOTS:
     void Activate(int x, int y) { m_item->activate(QPoint(x, y)); }
     void SecondaryActivate(int x, int y) { m_item->activate(QPoint(x, y)); }
-    void ContextMenu(int, int) {} // hosts draw our exported menu themselves
+    // Hosts draw our exported menu themselves; where they asked for it tells where the item is.
+    void ContextMenu(int x, int y) { m_item->notePosition(QPoint(x, y)); }
     void Scroll(int, const QString&) {}
     void XAyatanaSecondaryActivate(uint) { m_item->activate(QPoint()); }
     // Sent by Wayland hosts just before an activation.
@@ -286,8 +287,16 @@ void StatusNotifierItem::setActivationToken(const QString& token)
     m_tokenAge.start();
 }
 
+void StatusNotifierItem::notePosition(QPoint pos)
+{
+    // Hosts without a point send (0, 0).
+    if (!pos.isNull())
+        m_lastPosition = pos;
+}
+
 void StatusNotifierItem::activate(QPoint pos)
 {
+    notePosition(pos);
     // The Wayland platform takes the token from the environment when the window asks to
     // be activated; it is set only while the activation is handled, so no later window
     // and no child process sees it.

@@ -64,6 +64,10 @@ public:
     // Tells the app the user asked for the panel. A fresh activation token from the host is
     // handed to the windowing system for exactly this activation.
     void activate(QPoint pos);
+    // A point at the item a host gave (with an activation or a request for the menu).
+    void notePosition(QPoint pos);
+    // The last point at the item a host gave; null before any.
+    [[nodiscard]] QPoint lastPosition() const { return m_lastPosition; }
 
     // Read by the D-Bus adaptor.
     [[nodiscard]] const QString& line() const { return m_line; }
@@ -114,6 +118,7 @@ private:
     QElapsedTimer m_clock;
     std::deque<qint64> m_recentTries; // m_clock times of the registrations of the last minute
     int m_retryDelayMs = 0;           // 0: no drop since the last registration that held
+    QPoint m_lastPosition;
     QString m_activationToken;
     QElapsedTimer m_tokenAge;
 };

@@ -46,16 +46,8 @@ void TrayController::start()
     if (m_bus.isConnected()) {
         m_item = std::make_unique<StatusNotifierItem>(m_bus);
         connect(m_item.get(), &StatusNotifierItem::activated, this, [this](QPoint pos) {
-            // A menu entry or a middle click comes without a point; on X11 the pointer is
-            // still at the item then, so the panel opens by it, clear of the bar the item
-            // sits in (a click on the item must still reach the item, not the panel).
-            if (pos.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) {
-                constexpr int barClearance = 32;
-                pos = QCursor::pos();
-                if (const QScreen* screen = QGuiApplication::screenAt(pos))
-                    pos.ry() +=
-                        pos.y() < screen->geometry().center().y() ? barClearance : -barClearance;
-            }
+            if (pos.isNull())
+                pos = itemPosition();
             Q_EMIT panelRequested(pos);
         });
         connect(m_item.get(), &StatusNotifierItem::quitRequested, &m_state, &AppState::quitApp);
@@ -77,6 +69,41 @@ void TrayController::start()
     // With a watcher the item's registration decides; without one, fall back at once.
     if (!watcherPresent)
         useFallback();
+}
+
+QPoint TrayController::itemPosition() const
+{
+    // A menu entry or a middle click comes without a point: the panel opens where the host
+    // last said the item is.
+    if (m_item && !m_item->lastPosition().isNull())
+        return m_item->lastPosition();
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {};
+    // On X11 the pointer is still by the item (on it, or on the item's menu just below):
+    // the panel opens under it at the bar's edge, or clear of the bar where the desktop
+    // reserves no room for it (a click on the item must still reach the item, not the panel).
+    return barEdgeBelow(QCursor::pos());
+}
+
+QPoint TrayController::barEdgeBelow(QPoint pointer)
+{
+    const QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen)
+        return pointer;
+    return barEdge(pointer, screen->geometry(), screen->availableGeometry());
+}
+
+QPoint TrayController::barEdge(QPoint pointer, QRect screen, QRect available)
+{
+    constexpr int barClearance = 32;
+    if (pointer.y() < screen.center().y()) {
+        const int edge =
+            available.top() > screen.top() ? available.top() : pointer.y() + barClearance;
+        return {pointer.x(), edge};
+    }
+    const int edge =
+        available.bottom() < screen.bottom() ? available.bottom() + 1 : pointer.y() - barClearance;
+    return {pointer.x(), edge};
 }
 
 void TrayController::update()

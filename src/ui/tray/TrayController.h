@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -37,6 +38,11 @@ public:
     [[nodiscard]] Mode mode() const { return m_mode; }
     [[nodiscard]] StatusNotifierItem* statusNotifierItem() const { return m_item.get(); }
 
+    // Where the panel opens for the pointer at `pointer` on a screen of `screen` whose free
+    // area is `available`: at the pointer's x, on the edge of the bar the pointer is by (the
+    // edge of the free area), or clear of the pointer where no room is kept for a bar.
+    [[nodiscard]] static QPoint barEdge(QPoint pointer, QRect screen, QRect available);
+
 Q_SIGNALS:
     // The user asked for the panel, at this screen point (null: no point known).
     void panelRequested(QPoint pos);
@@ -44,6 +50,9 @@ Q_SIGNALS:
 
 private:
     void update();
+    // Where the item is, for an activation that came without a point (null: not known).
+    [[nodiscard]] QPoint itemPosition() const;
+    [[nodiscard]] static QPoint barEdgeBelow(QPoint pointer);
     void useFallback();
     void setMode(Mode mode);
     // Whether the app shows on a display (not the offscreen or minimal platform).
