@@ -3,6 +3,7 @@
 #include "KeychainHelper.h"
 #include "ServerFailure.h"
 #include "ServerListJson.h"
+#include "SshCollector.h"
 #include "SystemTelemetry.h"
 #include "linux/SecretStore.h"
 
@@ -206,6 +207,7 @@ void AppState::addOrUpdateServer(const std::optional<QUuid>& id, const QString& 
                      [&server](const VpsServerConfig& s) { return s.id == server.id; });
     if (existing != m_servers.end()) {
         *existing = server;
+        SshCollector::endShared(server.id); // the next poll logs in with what was saved
         Q_EMIT serversChanged();
     } else {
         m_servers.append(server);
@@ -223,6 +225,7 @@ void AppState::deleteServer(const QUuid& id)
         m_unreadAccounts.remove(account);
     }
     m_servers.removeIf([&id](const VpsServerConfig& server) { return server.id == id; });
+    SshCollector::endShared(id);
     Q_EMIT serversChanged();
     if (m_selectedServerId == id)
         setSelectedServerId(m_servers.isEmpty() ? QUuid() : m_servers.constFirst().id);
@@ -266,8 +269,11 @@ QCoro::Task<> AppState::fetchActiveServer(VpsServerConfig server, quint64 genera
     QPointer<AppState> self(this);
     // The connection test itself, so that a failure reads as the form's test would say it
     // (the card and the server-down alert show that sentence).
+    // Polls share one SSH login; the form's connection test does not.
+    SshOptions ssh = m_environment.ssh;
+    ssh.shareConnection = true;
     QCoro::Task<ConnectionTestResult> fetch =
-        ServerFailure::check(network(), server, m_language, m_environment.ssh);
+        ServerFailure::check(network(), server, m_language, std::move(ssh));
     ConnectionTestResult result = co_await std::move(fetch);
     if (!self)
         co_return;
