@@ -177,7 +177,8 @@ void AppState::addOrUpdateServer(const std::optional<QUuid>& id, const QString& 
                                  ServerConnectionType connectionType, const QString& host,
                                  qint64 port, const QString& user, const QString& authType,
                                  const QString& password, const QString& keyPath,
-                                 const QString& urlString, const QString& apiKey, bool isEnabled)
+                                 const QString& urlString, const QString& apiKey, bool isEnabled,
+                                 const std::optional<QString>& jumpHost)
 {
     const bool pl = m_language == AppLanguage::pl;
     VpsServerConfig server;
@@ -205,6 +206,9 @@ void AppState::addOrUpdateServer(const std::optional<QUuid>& id, const QString& 
     const auto existing =
         std::find_if(m_servers.begin(), m_servers.end(),
                      [&server](const VpsServerConfig& s) { return s.id == server.id; });
+    server.jumpHost = jumpHost ? jumpHost->trimmed()
+                      : existing != m_servers.end() ? existing->jumpHost
+                                                    : QString();
     if (existing != m_servers.end()) {
         *existing = server;
         SshCollector::endShared(server.id); // the next poll logs in with what was saved

@@ -125,6 +125,8 @@ constexpr Entry table[] = {
     {u"This desktop shows no tray icons", u"Ten pulpit nie pokazuje ikon w zasobniku"}, // noTrayTitle
     {u"So Zentrova shows here, in a window of its own; closing it keeps Zentrova running. To have the figures in the top bar on GNOME, turn on its tray icons:", u"Dlatego Zentrova pokazuje się tutaj, we własnym oknie; zamknięcie okna nie wyłącza Zentrovy. Aby mieć wskaźniki na górnym pasku w GNOME, włącz ikony zasobnika:"}, // noTrayBody: the command follows
     {u"or install the \"AppIndicator and KStatusNotifierItem Support\" extension.", u"albo zainstaluj rozszerzenie „AppIndicator and KStatusNotifierItem Support”."}, // noTrayExtension
+    {u"via %1", u"przez %1"}, // sshVia: the jump host's name
+    {u"From your SSH configuration:", u"Z Twojej konfiguracji SSH:"}, // sshConfigHosts: host names follow
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

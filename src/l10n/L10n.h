@@ -122,10 +122,12 @@ enum class L10nKey {
     noTrayTitle,
     noTrayBody,
     noTrayExtension,
+    sshVia,
+    sshConfigHosts,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 111;
+inline constexpr int keyCount = 113;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

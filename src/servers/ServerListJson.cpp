@@ -95,7 +95,8 @@ std::optional<VpsServerConfig> decodeRecord(const QJsonObject& object)
                             readString(object, QLatin1StringView("keyPath"), server.keyPath) &&
                             readString(object, QLatin1StringView("urlString"), server.urlString) &&
                             readString(object, QLatin1StringView("apiKey"), server.apiKey) &&
-                            readBool(object, QLatin1StringView("isEnabled"), server.isEnabled);
+                            readBool(object, QLatin1StringView("isEnabled"), server.isEnabled) &&
+                            readString(object, QLatin1StringView("jumpHost"), server.jumpHost);
     if (!typesRight)
         return std::nullopt;
 
@@ -137,7 +138,7 @@ std::optional<QList<VpsServerConfig>> decode(const QByteArray& json)
 
 QJsonObject encodeRecord(const VpsServerConfig& server)
 {
-    return QJsonObject{
+    QJsonObject record{
         {QLatin1StringView("id"), ServerIds::canonical(server.id)},
         {QLatin1StringView("name"), server.name},
         {QLatin1StringView("connectionType"),
@@ -152,6 +153,9 @@ QJsonObject encodeRecord(const VpsServerConfig& server)
         {QLatin1StringView("apiKey"), QString()},
         {QLatin1StringView("isEnabled"), server.isEnabled},
     };
+    if (!server.jumpHost.isEmpty()) // older versions' records stay as they were
+        record.insert(QLatin1StringView("jumpHost"), server.jumpHost);
+    return record;
 }
 
 QByteArray encode(const QList<VpsServerConfig>& servers)

@@ -13,6 +13,7 @@ struct ParsedSshInput {
     std::optional<int> port;        // 1 to 65535
     std::optional<QString> keyPath; // as written, "~" not expanded
     bool wasSmartParsed = false;    // anything beyond a bare host was recognised
+    std::optional<QString> jumpHost; // "-J bastion"
 
     [[nodiscard]] bool isValid() const { return !host.isEmpty(); }
 

@@ -42,6 +42,7 @@ struct VpsServerConfig {
     Q_PROPERTY(QString keyPath MEMBER keyPath)
     Q_PROPERTY(QString urlString MEMBER urlString)
     Q_PROPERTY(bool isEnabled MEMBER isEnabled)
+    Q_PROPERTY(QString jumpHost MEMBER jumpHost)
     // The secrets are deliberately not exposed as properties: views never need to read them.
 
 public:
@@ -57,6 +58,9 @@ public:
     QString urlString;
     QString apiKey; // in memory and the secret store only
     bool isEnabled = true;
+    // ssh's ProxyJump for this server ("bastion", "user@bastion:2222"); empty: as ssh's own
+    // configuration says.
+    QString jumpHost;
 
     friend bool operator==(const VpsServerConfig&, const VpsServerConfig&) = default;
 };

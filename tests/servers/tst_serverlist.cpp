@@ -257,6 +257,13 @@ private Q_SLOTS:
         QCOMPARE(object, expected);
         QVERIFY(object.value(QStringLiteral("password")).isString());
         QVERIFY(object.value(QStringLiteral("apiKey")).isString());
+        // A jump host is written when there is one.
+        VpsServerConfig jumped = server;
+        jumped.jumpHost = QStringLiteral("bastion");
+        const QJsonObject withJump =
+            QJsonDocument::fromJson(ServerListJson::encode({jumped})).array().at(0).toObject();
+        QCOMPARE(withJump.value(QStringLiteral("jumpHost")).toString(), QStringLiteral("bastion"));
+        QCOMPARE(withJump.size(), expected.size() + 1);
     }
 
     void roundTrip()
@@ -276,6 +283,11 @@ private Q_SLOTS:
                 s.apiKey = QStringLiteral("key");
                 s.authType = QStringLiteral("none");
                 s.isEnabled = false;
+            }),
+            record([](auto& s) {
+                s.id = QUuid::createUuid();
+                s.host = QStringLiteral("web1");
+                s.jumpHost = QStringLiteral("admin@gw.example:2222");
             }),
         };
         const auto decoded = ServerListJson::decode(ServerListJson::encode(servers));

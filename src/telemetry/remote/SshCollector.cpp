@@ -4,6 +4,7 @@
 
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -212,9 +213,6 @@ std::vector<qint64> waitForEnd(std::vector<qint64> pids, std::chrono::millisecon
     }
 }
 
-// The app's variable the askpass script compares its ssh's parent with.
-constexpr char askpassParentVariable[] = "ZENTROVA_ASKPASS_PARENT";
-
 // A folder only we may enter, made when missing: a real folder (no link), ours, mode 0700.
 bool ensurePrivateDirectory(const QString& path)
 {
@@ -271,6 +269,7 @@ QByteArray identityOf(const VpsServerConfig& server, const SshOptions& options)
     for (const QString& part :
          {server.id.toString(), server.host.trimmed(), QString::number(server.port),
           server.user.trimmed(), server.authType, server.keyPath, server.password,
+          server.jumpHost.trimmed(),
           options.program, options.configFile}) {
         hash.addData(part.toUtf8());
         hash.addData(QByteArrayView("\0", 1));
@@ -500,6 +499,12 @@ QCoro::Task<std::optional<ServerTestResult>> openShared(const QByteArray& identi
     const QString socket = newSocketPath(identity, options);
     if (socket.isEmpty())
         co_return std::nullopt; // no private folder: the poll logs in by itself
+    // A program that never calls endAll() still ends its connections with its application.
+    static const bool cleanUpRegistered = [] {
+        qAddPostRoutine([] { endAll(); });
+        return true;
+    }();
+    Q_UNUSED(cleanUpRegistered)
     auto* created = new SharedConnection(server.id, socket, options.streamLimit);
     sharedConnections()[identity] = created;
     QPointer<SharedConnection> connection(created);
@@ -577,6 +582,11 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
         co_return ServerTestResult::failure(
             SshErrorKind::unknown,
             QStringLiteral("Refused user \"%1\": a user name cannot begin with \"-\"").arg(user));
+    const QString jump = server.jumpHost.trimmed();
+    if (looksLikeOption(jump))
+        co_return ServerTestResult::failure(
+            SshErrorKind::unknown,
+            QStringLiteral("Refused jump host \"%1\": it cannot begin with \"-\"").arg(jump));
 
     RunEntry entry;
     Invocation run;
@@ -617,6 +627,8 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
             run.arguments << QStringLiteral("-i") << expanded;
         }
     }
+    if (!jump.isEmpty())
+        run.arguments << QStringLiteral("-J") << jump;
     const QString target = user + u'@' + host;
 
     // A shared connection: opened by the first poll, then only its socket is named.

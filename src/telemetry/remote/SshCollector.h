@@ -33,6 +33,9 @@ namespace SshCollector {
 // The password the askpass script prints comes from this variable of ssh's environment, so it
 // never lands on disk or in an argument list.
 inline constexpr char askpassSecretVariable[] = "ZENTROVA_ASKPASS_SECRET";
+// The script answers only an ssh whose parent has this pid (the app's): never the ssh that
+// ssh runs in turn to reach a jump host.
+inline constexpr char askpassParentVariable[] = "ZENTROVA_ASKPASS_PARENT";
 
 // One sample over SSH. Never throws: every failure is a kind and a raw text. Nothing is
 // started for an empty host, a missing key file or a host or user that ssh would take for an
