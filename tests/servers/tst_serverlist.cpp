@@ -102,7 +102,7 @@ private Q_SLOTS:
            {VpsServerConfig{knownId, QStringLiteral("Prod"), ServerConnectionType::ssh,
                             QStringLiteral("203.0.113.10"), 2222, QStringLiteral("ubuntu"),
                             QStringLiteral("key"), QString(), QStringLiteral("~/.ssh/work"),
-                            QString(), QString(), false}});
+                            QString(), QString(), false, QString()}});
         ok("a lower-case id reads as the same id",
            R"([{"id":"6f1c2b3a-4d5e-4f60-8a1b-2c3d4e5f6a7b"}])",
            {record([](auto& s) { s.id = knownId; })});
@@ -232,7 +232,8 @@ private Q_SLOTS:
                                      QStringLiteral("~/.ssh/id_ed25519"),
                                      QStringLiteral("http://203.0.113.10:9100"),
                                      QStringLiteral("token"),
-                                     true};
+                                     true,
+                                     QString()};
         const QByteArray bytes = ServerListJson::encode({server});
         QVERIFY(!bytes.contains("s3cret"));
         QVERIFY(!bytes.contains("token\""));

@@ -18,6 +18,7 @@ private:
     std::unique_ptr<TestSshServer> m_target;
     std::unique_ptr<TestSshServer> m_bastion;
     std::unique_ptr<QTemporaryDir> m_scripts;
+    QTemporaryDir m_home; // HOME of the whole run: the user's own ~/.ssh is never touched
 
     static void write(const QString& path, const QByteArray& text)
     {
@@ -76,9 +77,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        // The test's own home: never the user's real configuration.
-        QVERIFY(!QDir::homePath().isEmpty());
-        QDir(sshFolder()).removeRecursively();
+        // A home of the test's own, whoever runs it and however: never the user's ~/.ssh.
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        QCOMPARE(QDir::homePath(), m_home.path());
         m_scripts = std::make_unique<QTemporaryDir>();
     }
 
@@ -115,8 +117,9 @@ private Q_SLOTS:
         QCOMPARE(SshAliases::hostNames(config),
                  (QStringList{QStringLiteral("web1"), QStringLiteral("web2"),
                               QStringLiteral("db1"), QStringLiteral("a-host"),
-                              QStringLiteral("b-host"), QStringLiteral("extra1"),
-                              QStringLiteral("spaced"), QStringLiteral("last")}));
+                              // where a-host's file includes the config again
+                              QStringLiteral("last"), QStringLiteral("b-host"),
+                              QStringLiteral("extra1"), QStringLiteral("spaced")}));
         QCOMPARE(SshAliases::hostNames(sshFolder() + QStringLiteral("/missing")), QStringList());
         QCOMPARE(SshAliases::hostNames(sshFolder()), QStringList()); // a folder
     }

@@ -236,6 +236,8 @@ private Q_SLOTS:
         QVERIFY(QFile::link(other.path(), dir.path() + QStringLiteral("/zentrova")));
         QCOMPARE(SshCollector::controlDirectory(), expected);
         qputenv("XDG_RUNTIME_DIR", runtime);
+        QDir().rmdir(expected); // when empty, as the program leaves it
+
     }
 };
 
