@@ -696,13 +696,16 @@ private Q_SLOTS:
         store.state.applyMagicPaste(QStringLiteral("ssh -J gw.example 203.0.113.9"));
         QCOMPARE(store.state.inputServerVia(), QStringLiteral("gw.example"));
         store.state.setInputServerName(QStringLiteral("Behind gw"));
+        // The poll after the save fails at once, before ssh: no key.
+        store.state.setInputServerAuthType(QStringLiteral("key"));
+        store.state.setInputServerKeyPath(dir.filePath(QStringLiteral("missing-key")));
         store.state.saveCurrentServerIgnoringTest();
         const VpsServerConfig saved = store.state.servers().constLast();
         QCOMPARE(saved.jumpHost, QStringLiteral("gw.example"));
         QCOMPARE(saved.host, QStringLiteral("203.0.113.9"));
         store.state.startEditServer(saved);
         QCOMPARE(store.state.inputServerQuickConnect(),
-                 QStringLiteral("ssh -J gw.example root@203.0.113.9"));
+                 QStringLiteral("ssh -J gw.example -p 2200 admin@203.0.113.9"));
         QCOMPARE(store.state.inputServerVia(), QStringLiteral("gw.example"));
         QCOMPARE(resolved.count(), 2);
     }
