@@ -158,7 +158,8 @@ double descendantsCpuMs()
         if (pid == self)
             ownChildren = children;
         else
-            all[pid] = {fields[1].toLong(), fields[11].toDouble() + fields[12].toDouble() + children};
+            all[pid] = {fields[1].toLong(),
+                        fields[11].toDouble() + fields[12].toDouble() + children};
     }
     double ticks = ownChildren;
     for (const auto& [pid, entry] : all) {

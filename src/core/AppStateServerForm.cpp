@@ -141,8 +141,9 @@ void AppState::startEditServer(const VpsServerConfig& server)
             : QStringLiteral("ssh ") +
                   (server.jumpHost.isEmpty() ? QString()
                                              : QStringLiteral("-J ") + server.jumpHost + u' ') +
-                  (server.port == 22 ? QString()
-                                     : QStringLiteral("-p ") + QString::number(server.port) + u' ') +
+                  (server.port == 22
+                       ? QString()
+                       : QStringLiteral("-p ") + QString::number(server.port) + u' ') +
                   address;
     m_inputServerJumpHost = server.jumpHost;
     m_aliasJumpHost.clear();

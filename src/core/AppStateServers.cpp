@@ -206,7 +206,7 @@ void AppState::addOrUpdateServer(const std::optional<QUuid>& id, const QString& 
     const auto existing =
         std::find_if(m_servers.begin(), m_servers.end(),
                      [&server](const VpsServerConfig& s) { return s.id == server.id; });
-    server.jumpHost = jumpHost ? jumpHost->trimmed()
+    server.jumpHost = jumpHost                      ? jumpHost->trimmed()
                       : existing != m_servers.end() ? existing->jumpHost
                                                     : QString();
     if (existing != m_servers.end()) {

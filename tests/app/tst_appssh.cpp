@@ -4,7 +4,6 @@
 #include "TestSshServer.h"
 #include "VpsTelemetry.h"
 
-#include <algorithm>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -13,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <algorithm>
 #include <csignal>
 #include <pwd.h>
 #include <unistd.h>
@@ -50,7 +50,8 @@ QList<SshClient> sshClientsMarked(const QByteArray& mark)
             readFile(dir + QStringLiteral("/environ")).split('\0');
         if (!environment.contains(mark))
             continue;
-        SshClient client{pid, {}, readFile(dir + QStringLiteral("/cmdline")).split('\0').contains("-M")};
+        SshClient client{
+            pid, {}, readFile(dir + QStringLiteral("/cmdline")).split('\0').contains("-M")};
         for (const QByteArray& variable : environment) {
             if (variable.startsWith("SSH_ASKPASS="))
                 client.askpass = QFile::decodeName(variable.mid(12));
@@ -70,10 +71,10 @@ class TestAppSsh : public QObject {
 
 private:
     std::unique_ptr<TestSshServer> m_sshd;
-    QTemporaryDir m_home;   // stands in for the account's home, where ssh keeps known hosts
-    QTemporaryDir m_config; // XDG_CONFIG_HOME of the runs
+    QTemporaryDir m_home;    // stands in for the account's home, where ssh keeps known hosts
+    QTemporaryDir m_config;  // XDG_CONFIG_HOME of the runs
     QTemporaryDir m_runtime; // XDG_RUNTIME_DIR of the runs, where the shared connections are
-    QByteArray m_mark;      // in every run's environment, so its ssh can be found
+    QByteArray m_mark;       // in every run's environment, so its ssh can be found
 
     [[nodiscard]] QString target() const
     {

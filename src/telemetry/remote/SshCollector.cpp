@@ -2,9 +2,9 @@
 
 #include "SshOutput.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QCoroTimer>
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -23,8 +23,8 @@
 #include <map>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -269,8 +269,7 @@ QByteArray identityOf(const VpsServerConfig& server, const SshOptions& options)
     for (const QString& part :
          {server.id.toString(), server.host.trimmed(), QString::number(server.port),
           server.user.trimmed(), server.authType, server.keyPath, server.password,
-          server.jumpHost.trimmed(),
-          options.program, options.configFile}) {
+          server.jumpHost.trimmed(), options.program, options.configFile}) {
         hash.addData(part.toUtf8());
         hash.addData(QByteArrayView("\0", 1));
     }
@@ -401,7 +400,7 @@ void endAll(std::chrono::milliseconds grace)
     }
     for (SharedConnection* connection : connections) {
         ::unlink(QFile::encodeName(connection->socket).constData()); // after a KILL
-        connection->process.waitForFinished(100); // reaps the ssh that ended
+        connection->process.waitForFinished(100);                    // reaps the ssh that ended
         delete connection;
     }
 }
@@ -481,8 +480,8 @@ QString newSocketPath(const QByteArray& identity, const SshOptions& options)
         options.controlDirectory.isEmpty() ? controlDirectory() : options.controlDirectory;
     if (directory.isEmpty())
         return {};
-    const QString path = directory + u'/' + QString::fromLatin1(identity.left(12)) + u'-' +
-                         QString::number(++count);
+    const QString path =
+        directory + u'/' + QString::fromLatin1(identity.left(12)) + u'-' + QString::number(++count);
     if (QFile::encodeName(path).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
         return {};
     ::unlink(QFile::encodeName(path).constData()); // left by a master that was killed
@@ -515,12 +514,11 @@ QCoro::Task<std::optional<ServerTestResult>> openShared(const QByteArray& identi
     });
     QProcess& process = created->process;
     process.setProgram(options.program);
-    process.setArguments(run.arguments + QStringList{QStringLiteral("-M"), QStringLiteral("-N"),
-                                                     QStringLiteral("-o"),
-                                                     QStringLiteral("ControlPersist=no"),
-                                                     QStringLiteral("-o"),
-                                                     QStringLiteral("ControlPath=") + socket,
-                                                     QStringLiteral("--"), target});
+    process.setArguments(run.arguments +
+                         QStringList{QStringLiteral("-M"), QStringLiteral("-N"),
+                                     QStringLiteral("-o"), QStringLiteral("ControlPersist=no"),
+                                     QStringLiteral("-o"), QStringLiteral("ControlPath=") + socket,
+                                     QStringLiteral("--"), target});
     process.setProcessEnvironment(run.environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -668,8 +666,7 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
     if (!socket.isEmpty()) {
         // After a failure the next poll logs in afresh: a changed password or host key is met
         // then, not hidden behind the old connection.
-        const bool failed =
-            !outcome.startError.isEmpty() || outcome.timedOut || !outcome.clean;
+        const bool failed = !outcome.startError.isEmpty() || outcome.timedOut || !outcome.clean;
         const auto found = sharedConnections().find(identity);
         if (found != sharedConnections().end() && found->second->socket == socket) {
             if (failed)
@@ -683,8 +680,7 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
     if (outcome.timedOut)
         co_return ServerTestResult::failure(SshErrorKind::timeout, timeoutText(options));
     if (!outcome.clean)
-        co_return ServerTestResult::failure(SshErrors::classifySshStderr(outcome.err),
-                                            outcome.err);
+        co_return ServerTestResult::failure(SshErrors::classifySshStderr(outcome.err), outcome.err);
     const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
     co_return SshOutput::parse(outcome.out, now.count());
 }

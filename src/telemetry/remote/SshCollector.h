@@ -46,9 +46,9 @@ inline constexpr char askpassParentVariable[] = "ZENTROVA_ASKPASS_PARENT";
 [[nodiscard]] QByteArray askpassScript();
 
 // Ends every ssh a fetch still runs and every shared connection, for the app's way out: TERM,
-// KILL for those still there after `grace`, and their askpass scripts and sockets removed. Blocks for at most `grace` plus a second and
-// resumes no fetch: it is meant for when the event loop has ended. (A crash of the app ends
-// them too: each ssh is started to die with its parent.)
+// KILL for those still there after `grace`, and their askpass scripts and sockets removed. Blocks
+// for at most `grace` plus a second and resumes no fetch: it is meant for when the event loop has
+// ended. (A crash of the app ends them too: each ssh is started to die with its parent.)
 void endAll(std::chrono::milliseconds grace = std::chrono::milliseconds(500));
 
 // How many ssh runs are under way (askpass scripts written or ssh started).

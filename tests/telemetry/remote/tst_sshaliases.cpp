@@ -35,7 +35,8 @@ private:
     [[nodiscard]] QByteArray serverEntries() const
     {
         const QByteArray account = TestSshServer::account.toUtf8();
-        const QByteArray knownHosts = QFile::encodeName(m_bastion->path(QStringLiteral("known_hosts")));
+        const QByteArray knownHosts =
+            QFile::encodeName(m_bastion->path(QStringLiteral("known_hosts")));
         const QByteArray bastionEntry = "    HostName 127.0.0.1\n    Port " +
                                         QByteArray::number(m_bastion->port()) + "\n    User " +
                                         account + "\n    UserKnownHostsFile " + knownHosts +
@@ -44,8 +45,8 @@ private:
                QByteArray::number(m_target->port()) + "\n    User " + account + "\n" +
                "Host web1\n    HostName 127.0.0.1\n    Port " +
                QByteArray::number(m_target->port()) + "\n    User " + account +
-               "\n    ProxyJump bastion\n" + "Host bastion\n" + bastionEntry +
-               "    IdentityFile " + QFile::encodeName(m_bastion->clientKey()) + "\n" +
+               "\n    ProxyJump bastion\n" + "Host bastion\n" + bastionEntry + "    IdentityFile " +
+               QFile::encodeName(m_bastion->clientKey()) + "\n" +
                "Host web2\n    HostName 127.0.0.1\n    Port " +
                QByteArray::number(m_target->port()) + "\n    User " + account +
                "\n    ProxyJump gate\n" + "Host gate\n" + bastionEntry +
@@ -64,8 +65,7 @@ private:
     // The record the form makes of an alias: the alias as the host, ssh's user and port.
     static VpsServerConfig aliasServer(const QString& alias, const QString& config)
     {
-        const std::optional<SshAlias> resolved =
-            QCoro::waitFor(SshAliases::resolve(alias, config));
+        const std::optional<SshAlias> resolved = QCoro::waitFor(SshAliases::resolve(alias, config));
         VpsServerConfig server;
         server.id = QUuid::createUuid();
         server.host = alias;
@@ -115,8 +115,8 @@ private Q_SLOTS:
         write(sshFolder() + QStringLiteral("/extra"), "Host\textra1\n");
         write(sshFolder() + QStringLiteral("/with space"), "Host spaced\n");
         QCOMPARE(SshAliases::hostNames(config),
-                 (QStringList{QStringLiteral("web1"), QStringLiteral("web2"),
-                              QStringLiteral("db1"), QStringLiteral("a-host"),
+                 (QStringList{QStringLiteral("web1"), QStringLiteral("web2"), QStringLiteral("db1"),
+                              QStringLiteral("a-host"),
                               // where a-host's file includes the config again
                               QStringLiteral("last"), QStringLiteral("b-host"),
                               QStringLiteral("extra1"), QStringLiteral("spaced")}));
@@ -190,12 +190,12 @@ private Q_SLOTS:
         QCOMPARE(server.port, m_target->port());
         server.authType = QStringLiteral("key");
         server.keyPath = m_target->clientKey();
-        const ServerTestResult result = QCoro::waitFor(SshCollector::fetch(server, options(config)));
+        const ServerTestResult result =
+            QCoro::waitFor(SshCollector::fetch(server, options(config)));
         QVERIFY2(result.telemetry, qPrintable(result.rawError.value_or(QString())));
-        QCOMPARE(m_target->lastArguments().mid(0, 2),
-                 (QStringList{QStringLiteral("-F"), config}));
-        QVERIFY(m_target->lastArguments().contains(TestSshServer::account +
-                                                   QStringLiteral("@target")));
+        QCOMPARE(m_target->lastArguments().mid(0, 2), (QStringList{QStringLiteral("-F"), config}));
+        QVERIFY(
+            m_target->lastArguments().contains(TestSshServer::account + QStringLiteral("@target")));
     }
 
     void jumpHost_data()
@@ -230,7 +230,8 @@ private Q_SLOTS:
         server.keyPath = m_target->clientKey();
         const int targetBefore = m_target->acceptedLogins();
         const int bastionBefore = m_bastion->acceptedLogins();
-        const ServerTestResult result = QCoro::waitFor(SshCollector::fetch(server, options(config)));
+        const ServerTestResult result =
+            QCoro::waitFor(SshCollector::fetch(server, options(config)));
         QVERIFY2(result.telemetry, qPrintable(result.rawError.value_or(QString())));
         QTRY_COMPARE(m_target->acceptedLogins(), targetBefore + 1);
         QTRY_COMPARE(m_bastion->acceptedLogins(), bastionBefore + 1);
@@ -251,7 +252,8 @@ private Q_SLOTS:
         server.password = m_target->password();
         const int targetBefore = m_target->acceptedLogins();
         const int bastionBefore = m_bastion->acceptedLogins();
-        const ServerTestResult result = QCoro::waitFor(SshCollector::fetch(server, options(config)));
+        const ServerTestResult result =
+            QCoro::waitFor(SshCollector::fetch(server, options(config)));
         QVERIFY(!result.telemetry);
         QVERIFY(result.errorKind.has_value());
         QCOMPARE(m_bastion->acceptedLogins(), bastionBefore);

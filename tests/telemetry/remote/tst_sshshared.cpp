@@ -204,8 +204,7 @@ private Q_SLOTS:
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZENTROVA_SHARED_CHILD"), m_sshd->dir());
-        environment.insert(QStringLiteral("ZENTROVA_SHARED_PORT"),
-                           QString::number(m_sshd->port()));
+        environment.insert(QStringLiteral("ZENTROVA_SHARED_PORT"), QString::number(m_sshd->port()));
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(child.waitForFinished(60'000));
@@ -237,7 +236,6 @@ private Q_SLOTS:
         QCOMPARE(SshCollector::controlDirectory(), expected);
         qputenv("XDG_RUNTIME_DIR", runtime);
         QDir().rmdir(expected); // when empty, as the program leaves it
-
     }
 };
 
