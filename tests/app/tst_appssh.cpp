@@ -249,11 +249,12 @@ private Q_SLOTS:
         QVERIFY2(ssh.pid != 0, "the remote command did not start");
         if (mode == QLatin1String("check-server"))
             QVERIFY2(QFile::exists(ssh.askpass), qPrintable(ssh.askpass));
-        // The tray's polls go over a shared connection; the check of one server logs in once.
+        // The stored server's polls go over a shared connection; the check of one server, a
+        // connection test, logs in by itself.
         const QList<SshClient> running = sshClientsMarked(m_mark);
         const bool shared = std::any_of(running.begin(), running.end(),
                                         [](const SshClient& client) { return client.master; });
-        QCOMPARE(shared, mode == QLatin1String("tray"));
+        QCOMPARE(shared, mode != QLatin1String("check-server"));
         QCOMPARE(controlSockets().size(), shared ? 1 : 0);
 
         if (signal != 0) {
