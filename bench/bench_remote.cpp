@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -127,6 +130,100 @@ void compareSsh(const TestSshServer& sshd, const char* label, const VpsServerCon
                 poll.medianMs - bare.medianMs - local.medianMs);
 }
 
+// CPU time of every process under this one, the ended ones included: ssh, its master, the sshd
+// and its sessions (both ends of the connection run here), in ms.
+double descendantsCpuMs()
+{
+    struct Entry {
+        long parent = 0;
+        double ticks = 0;
+    };
+    std::map<long, Entry> all;
+    double ownChildren = 0;
+    const long self = long(::getpid());
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const long pid = name.toLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // After the name in parentheses: state, ppid, ..., utime, stime, cutime, cstime.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 15)
+            continue;
+        const double children = fields[13].toDouble() + fields[14].toDouble();
+        if (pid == self)
+            ownChildren = children;
+        else
+            all[pid] = {fields[1].toLong(),
+                        fields[11].toDouble() + fields[12].toDouble() + children};
+    }
+    double ticks = ownChildren;
+    for (const auto& [pid, entry] : all) {
+        long up = entry.parent;
+        for (int depth = 0; depth < 64 && up > 1 && up != self; ++depth)
+            up = all.contains(up) ? all[up].parent : 0;
+        if (up == self)
+            ticks += entry.ticks;
+    }
+    return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// A poll over the shared connection beside one that logs in afresh, in turns, with the CPU
+// time of both ends and the logins the server saw.
+void compareShared(const TestSshServer& sshd, const VpsServerConfig& server, int rounds)
+{
+    SshOptions fresh;
+    fresh.program = sshd.sshWrapper();
+    SshOptions shared = fresh;
+    shared.shareConnection = true;
+    bool ok = true;
+    std::vector<double> freshWall;
+    std::vector<double> sharedWall;
+    std::vector<double> freshCpu;
+    std::vector<double> sharedCpu;
+    int freshLogins = 0;
+    int sharedLogins = 0;
+    const auto measure = [&](const SshOptions& options, std::vector<double>& wall,
+                             std::vector<double>& cpu, int& logins) {
+        const int before = sshd.acceptedLogins();
+        const double cpuBefore = descendantsCpuMs();
+        wall.push_back(timed(
+            [&] {
+                return QCoro::waitFor(SshCollector::fetch(server, options)).telemetry.has_value();
+            },
+            ok));
+        cpu.push_back(descendantsCpuMs() - cpuBefore);
+        logins += sshd.acceptedLogins() - before;
+    };
+    for (int i = 0; i < rounds; ++i) {
+        measure(fresh, freshWall, freshCpu, freshLogins);
+        measure(shared, sharedWall, sharedCpu, sharedLogins);
+    }
+    // The master ends here; what it spent since the last poll is counted with the shared polls.
+    const double cpuBefore = descendantsCpuMs();
+    SshCollector::endAll();
+    sharedCpu.back() += descendantsCpuMs() - cpuBefore;
+    const Figures freshW = figures(freshWall);
+    const Figures sharedW = figures(sharedWall);
+    const Figures freshC = figures(freshCpu);
+    const Figures sharedC = figures(sharedCpu);
+    std::printf("SSH, password login, fresh login vs shared connection, %d polls each in turns%s\n",
+                rounds, ok ? "" : " (SOME POLLS FAILED)");
+    std::printf("  fresh:  wall median %7.1f ms, mean %7.1f ms; CPU (both ends) mean %6.1f ms; "
+                "logins %d\n",
+                freshW.medianMs, freshW.meanMs, freshC.meanMs, freshLogins);
+    std::printf("  shared: wall median %7.1f ms, mean %7.1f ms; CPU (both ends) mean %6.1f ms; "
+                "logins %d\n",
+                sharedW.medianMs, sharedW.meanMs, sharedC.meanMs, sharedLogins);
+    std::printf("  shared / fresh: wall %.2fx (median), %.2fx (mean); CPU %.2fx (mean)\n",
+                sharedW.medianMs / freshW.medianMs, sharedW.meanMs / freshW.meanMs,
+                sharedC.meanMs / freshC.meanMs);
+}
+
 void sshFigures(int rounds)
 {
     TestSshServer sshd;
@@ -159,12 +256,15 @@ void sshFigures(int rounds)
     askpass.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
     askpass.insert(QStringLiteral("DISPLAY"), QStringLiteral("zentrova:0"));
     askpass.insert(QLatin1String(SshCollector::askpassSecretVariable), sshd.password());
+    askpass.insert(QLatin1String(SshCollector::askpassParentVariable),
+                   QString::number(QCoreApplication::applicationPid()));
     server.authType = QStringLiteral("password");
     server.password = sshd.password();
     compareSsh(sshd, "password login", server,
                {QStringLiteral("-o"), QStringLiteral("BatchMode=no"), QStringLiteral("-o"),
                 QStringLiteral("NumberOfPasswordPrompts=1")},
                askpass, rounds);
+    compareShared(sshd, server, rounds);
 }
 
 void httpFigures(int rounds)

@@ -122,6 +122,10 @@ class AppState final : public QObject {
     Q_PROPERTY(bool lastTestFailed READ lastTestFailed NOTIFY serverFormChanged)
     Q_PROPERTY(
         bool showAdvancedServerOptions MEMBER m_showAdvancedServerOptions NOTIFY serverFormChanged)
+    // The concrete Host names of the user's ssh configuration, offered under the address field.
+    Q_PROPERTY(QStringList sshConfigHosts READ sshConfigHosts NOTIFY serverFormChanged)
+    // The jump host the server is reached through ("via bastion"); empty: directly.
+    Q_PROPERTY(QString inputServerVia READ inputServerVia NOTIFY serverFormChanged)
     Q_PROPERTY(QStringList discoveredSshKeys READ discoveredSshKeys WRITE setDiscoveredSshKeys
                    NOTIFY discoveredSshKeysChanged)
 
@@ -252,7 +256,7 @@ public:
                            ServerConnectionType connectionType, const QString& host, qint64 port,
                            const QString& user, const QString& authType, const QString& password,
                            const QString& keyPath, const QString& urlString, const QString& apiKey,
-                           bool isEnabled);
+                           bool isEnabled, const std::optional<QString>& jumpHost = std::nullopt);
     Q_INVOKABLE void deleteServer(const QUuid& id);
     Q_INVOKABLE void selectServer(const QUuid& id);
     Q_INVOKABLE void selectServerByText(const QString& id);
@@ -296,6 +300,11 @@ public:
     [[nodiscard]] const QString& inputServerKeyPath() const { return m_inputServerKeyPath; }
     [[nodiscard]] const QString& inputServerUrl() const { return m_inputServerUrl; }
     [[nodiscard]] const QString& inputServerKey() const { return m_inputServerKey; }
+    [[nodiscard]] const QStringList& sshConfigHosts() const { return m_sshConfigHosts; }
+    [[nodiscard]] QString inputServerVia() const
+    {
+        return m_inputServerJumpHost.isEmpty() ? m_aliasJumpHost : m_inputServerJumpHost;
+    }
     void setInputServerConnectionType(ServerConnectionType type);
     void setInputServerQuickConnect(const QString& text);
     void setInputServerName(const QString& text);
@@ -323,6 +332,8 @@ public:
     Q_INVOKABLE void startEditServerById(const QUuid& id);
     Q_INVOKABLE void cancelServerEdit();
     Q_INVOKABLE void applyMagicPaste(const QString& text);
+    // Resolves a pasted alias of the ssh configuration and fills the form from it.
+    QCoro::Task<> lookUpAlias(QString alias, bool keepUser, bool keepPort);
     QCoro::Task<ConnectionTestResult> testServer(VpsServerConfig server);
     // Tests the form's server and saves it when the test succeeds; true when it was saved.
     QCoro::Task<bool> connectAndSaveServer();
@@ -373,6 +384,8 @@ Q_SIGNALS:
     void serverTestMessageChanged();
     void isTestingServerChanged();
     void serverFormChanged();
+    // A pasted alias of the ssh configuration filled the form.
+    void aliasResolved(const QString& alias);
     void discoveredSshKeysChanged();
     // The server manager window should be shown (or brought forward).
     void serverManagerRequested();
@@ -428,6 +441,8 @@ private:
     void setIsTestingServer(bool testing);
     [[nodiscard]] VpsServerConfig
     buildDraftServerConfig(const std::optional<QString>& resolvedName) const;
+    // The ssh configuration whose Host names the form lists.
+    [[nodiscard]] QString sshConfigFile() const;
     [[nodiscard]] QNetworkAccessManager& network();
     template <typename T> void setFormField(T& field, const T& value)
     {
@@ -488,6 +503,10 @@ private:
     QString m_inputServerKeyPath = QStringLiteral("~/.ssh/id_ed25519");
     QString m_inputServerUrl;
     QString m_inputServerKey;
+    QString m_inputServerJumpHost; // pasted with "-J" or kept from the record
+    QString m_aliasJumpHost;       // the ProxyJump ssh's configuration gives the alias
+    QStringList m_sshConfigHosts;
+    quint64 m_aliasLookups = 0; // only the newest lookup fills the form
     QUuid m_editingServerId;
     bool m_isShowingAddServer = false;
     bool m_lastTestFailed = false;

@@ -35,8 +35,10 @@ void AppState::setUpFleet()
     options.intervalMs = std::max<qint64>(m_environment.fleetIntervalMs, 100);
     m_fleet = std::make_unique<FleetPoller>(
         [this](VpsServerConfig server) {
-            return ServerFailure::check(network(), std::move(server), m_language,
-                                        m_environment.ssh);
+            // Like the active server's polls, each server's polls share one SSH login.
+            SshOptions ssh = m_environment.ssh;
+            ssh.shareConnection = true;
+            return ServerFailure::check(network(), std::move(server), m_language, std::move(ssh));
         },
         options);
     const QVariant stored = m_settings->value(watchAllServersStorageKey);

@@ -1,6 +1,7 @@
 #include "AppState.h"
 
 #include "ServerFailure.h"
+#include "SshAliases.h"
 #include "SshInputParser.h"
 #include "SystemTelemetry.h"
 
@@ -115,6 +116,9 @@ void AppState::startAddServer()
     m_inputServerKeyPath = keys.isEmpty() ? defaultKeyPath : keys.constFirst();
     m_inputServerUrl.clear();
     m_inputServerKey.clear();
+    m_inputServerJumpHost.clear();
+    m_aliasJumpHost.clear();
+    m_sshConfigHosts = SshAliases::hostNames(sshConfigFile());
     m_isShowingAddServer = true;
     m_lastTestFailed = false;
     Q_EMIT serverFormChanged();
@@ -132,9 +136,18 @@ void AppState::startEditServer(const VpsServerConfig& server)
     m_inputServerUser = server.user;
     const QString address = server.user + u'@' + server.host;
     m_inputServerQuickConnect =
-        server.port == 22
+        server.port == 22 && server.jumpHost.isEmpty()
             ? address
-            : QStringLiteral("ssh -p ") + QString::number(server.port) + u' ' + address;
+            : QStringLiteral("ssh ") +
+                  (server.jumpHost.isEmpty() ? QString()
+                                             : QStringLiteral("-J ") + server.jumpHost + u' ') +
+                  (server.port == 22
+                       ? QString()
+                       : QStringLiteral("-p ") + QString::number(server.port) + u' ') +
+                  address;
+    m_inputServerJumpHost = server.jumpHost;
+    m_aliasJumpHost.clear();
+    m_sshConfigHosts = SshAliases::hostNames(sshConfigFile());
     m_inputServerAuthType = server.authType;
     m_inputServerPassword = server.password;
     m_inputServerKeyPath = server.keyPath.isEmpty() ? defaultKeyPath : server.keyPath;
@@ -187,8 +200,42 @@ void AppState::applyMagicPaste(const QString& text)
         m_inputServerKeyPath = *parsed.keyPath;
         m_inputServerAuthType = QStringLiteral("key");
     }
+    m_inputServerJumpHost = parsed.jumpHost.value_or(QString());
+    m_aliasJumpHost.clear();
+    ++m_aliasLookups;
     m_lastTestFailed = false;
     Q_EMIT serverFormChanged();
+    // A name of the ssh configuration: ssh says what it stands for; the alias stays the host,
+    // so that ssh applies the rest of the entry (jump host, key, options) itself.
+    if (m_sshConfigHosts.contains(parsed.host))
+        (void)lookUpAlias(parsed.host, parsed.user.has_value(), parsed.port.has_value());
+}
+
+QString AppState::sshConfigFile() const
+{
+    return m_environment.ssh.configFile.isEmpty()
+               ? m_environment.home + QStringLiteral("/.ssh/config")
+               : m_environment.ssh.configFile;
+}
+
+QCoro::Task<> AppState::lookUpAlias(QString alias, bool keepUser, bool keepPort)
+{
+    QPointer<AppState> self(this);
+    const quint64 lookup = m_aliasLookups;
+    const quint64 session = m_formSession;
+    std::optional<SshAlias> resolved = co_await SshAliases::resolve(
+        alias, m_environment.ssh.configFile, m_environment.ssh.program);
+    // The form moved on meanwhile (closed, another paste): the answer is of no use.
+    if (!self || !resolved || lookup != m_aliasLookups || session != m_formSession ||
+        m_inputServerHost != alias)
+        co_return;
+    if (!keepUser && !resolved->user.isEmpty())
+        m_inputServerUser = resolved->user;
+    if (!keepPort)
+        m_inputServerPort = QString::number(resolved->port);
+    m_aliasJumpHost = resolved->proxyJump;
+    Q_EMIT serverFormChanged();
+    Q_EMIT aliasResolved(alias);
 }
 
 VpsServerConfig AppState::buildDraftServerConfig(const std::optional<QString>& resolvedName) const
@@ -208,6 +255,7 @@ VpsServerConfig AppState::buildDraftServerConfig(const std::optional<QString>& r
     draft.urlString = m_inputServerUrl.trimmed();
     draft.apiKey = m_inputServerKey.trimmed();
     draft.isEnabled = true;
+    draft.jumpHost = m_inputServerJumpHost.trimmed();
     return draft;
 }
 
@@ -257,7 +305,7 @@ QCoro::Task<bool> AppState::connectAndSaveServer()
         m_editingServerId.isNull() ? std::nullopt : std::optional(m_editingServerId);
     addOrUpdateServer(id, name, draft.connectionType, draft.host, draft.port, draft.user,
                       draft.authType, draft.password, draft.keyPath, draft.urlString, draft.apiKey,
-                      true);
+                      true, draft.jumpHost);
     // The sample of the test is shown at once, when it belongs to the server on show.
     const std::optional<VpsServerConfig> active = activeServer();
     if (result.telemetry && active && (id ? active->id == *id : active->id == m_selectedServerId))
@@ -283,7 +331,7 @@ void AppState::saveCurrentServerIgnoringTest()
         m_editingServerId.isNull() ? std::nullopt : std::optional(m_editingServerId);
     addOrUpdateServer(id, draft.name, draft.connectionType, draft.host, draft.port, draft.user,
                       draft.authType, draft.password, draft.keyPath, draft.urlString, draft.apiKey,
-                      true);
+                      true, draft.jumpHost);
     cancelServerEdit();
 }
 

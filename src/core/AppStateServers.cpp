@@ -4,6 +4,7 @@
 #include "NodeCollector.h"
 #include "ServerFailure.h"
 #include "ServerListJson.h"
+#include "SshCollector.h"
 #include "SystemTelemetry.h"
 #include "linux/SecretStore.h"
 
@@ -178,7 +179,8 @@ void AppState::addOrUpdateServer(const std::optional<QUuid>& id, const QString& 
                                  ServerConnectionType connectionType, const QString& host,
                                  qint64 port, const QString& user, const QString& authType,
                                  const QString& password, const QString& keyPath,
-                                 const QString& urlString, const QString& apiKey, bool isEnabled)
+                                 const QString& urlString, const QString& apiKey, bool isEnabled,
+                                 const std::optional<QString>& jumpHost)
 {
     const bool pl = m_language == AppLanguage::pl;
     VpsServerConfig server;
@@ -208,8 +210,12 @@ void AppState::addOrUpdateServer(const std::optional<QUuid>& id, const QString& 
     const auto existing =
         std::find_if(m_servers.begin(), m_servers.end(),
                      [&server](const VpsServerConfig& s) { return s.id == server.id; });
+    server.jumpHost = jumpHost                      ? jumpHost->trimmed()
+                      : existing != m_servers.end() ? existing->jumpHost
+                                                    : QString();
     if (existing != m_servers.end()) {
         *existing = server;
+        SshCollector::endShared(server.id); // the next poll logs in with what was saved
         Q_EMIT serversChanged();
     } else {
         m_servers.append(server);
@@ -227,6 +233,7 @@ void AppState::deleteServer(const QUuid& id)
         m_unreadAccounts.remove(account);
     }
     m_servers.removeIf([&id](const VpsServerConfig& server) { return server.id == id; });
+    SshCollector::endShared(id);
     Q_EMIT serversChanged();
     if (m_selectedServerId == id)
         setSelectedServerId(m_servers.isEmpty() ? QUuid() : m_servers.constFirst().id);
@@ -271,8 +278,11 @@ QCoro::Task<> AppState::fetchActiveServer(VpsServerConfig server, quint64 genera
     QPointer<AppState> self(this);
     // The connection test itself, so that a failure reads as the form's test would say it
     // (the card and the server-down alert show that sentence).
+    // Polls share one SSH login; the form's connection test does not.
+    SshOptions ssh = m_environment.ssh;
+    ssh.shareConnection = true;
     QCoro::Task<ConnectionTestResult> fetch =
-        ServerFailure::check(network(), server, m_language, m_environment.ssh);
+        ServerFailure::check(network(), server, m_language, std::move(ssh));
     ConnectionTestResult result = co_await std::move(fetch);
     if (!self)
         co_return;

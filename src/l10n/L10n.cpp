@@ -138,6 +138,8 @@ constexpr Entry table[] = {
     {u"The node exporter refused the credentials. Check the token or the password.", u"Node exporter odrzucił dane logowania. Sprawdź token lub hasło."}, // nodeErrRefused
     {u"The address answered, but not with a node exporter's metrics. Check the URL (usually http://host:9100/metrics).", u"Adres odpowiedział, ale nie metrykami node exportera. Sprawdź adres URL (zwykle http://host:9100/metrics)."}, // nodeErrNotMetrics
     {u"This server's connection type comes from a newer version of Zentrova.", u"Typ połączenia tego serwera pochodzi z nowszej wersji Zentrovy."}, // serverTypeUnknown
+    {u"via %1", u"przez %1"}, // sshVia: the jump host's name
+    {u"From your SSH configuration:", u"Z Twojej konfiguracji SSH:"}, // sshConfigHosts: host names follow
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

@@ -135,10 +135,12 @@ enum class L10nKey {
     nodeErrRefused,
     nodeErrNotMetrics,
     serverTypeUnknown,
+    sshVia,
+    sshConfigHosts,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 124;
+inline constexpr int keyCount = 126;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

@@ -118,7 +118,8 @@ std::optional<VpsServerConfig> decodeRecord(const QJsonObject& object)
                             readString(object, QLatin1StringView("keyPath"), server.keyPath) &&
                             readString(object, QLatin1StringView("urlString"), server.urlString) &&
                             readString(object, QLatin1StringView("apiKey"), server.apiKey) &&
-                            readBool(object, QLatin1StringView("isEnabled"), server.isEnabled);
+                            readBool(object, QLatin1StringView("isEnabled"), server.isEnabled) &&
+                            readString(object, QLatin1StringView("jumpHost"), server.jumpHost);
     if (!typesRight)
         return std::nullopt;
 
@@ -174,7 +175,7 @@ QJsonObject encodeRecord(const VpsServerConfig& server)
 {
     if (server.hasLaterType())
         return withOwnKeys(server.laterType, server);
-    return QJsonObject{
+    QJsonObject record{
         {QLatin1StringView("id"), ServerIds::canonical(server.id)},
         {QLatin1StringView("name"), server.name},
         {QLatin1StringView("connectionType"),
@@ -189,6 +190,9 @@ QJsonObject encodeRecord(const VpsServerConfig& server)
         {QLatin1StringView("apiKey"), QString()},
         {QLatin1StringView("isEnabled"), server.isEnabled},
     };
+    if (!server.jumpHost.isEmpty()) // older versions' records stay as they were
+        record.insert(QLatin1StringView("jumpHost"), server.jumpHost);
+    return record;
 }
 
 QByteArray encode(const QList<VpsServerConfig>& servers)

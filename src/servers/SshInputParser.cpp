@@ -107,6 +107,11 @@ ParsedSshInput parse(QStringView text)
             smart = true;
             continue;
         }
+        if (token == u"-J" && hasNext) {
+            result.jumpHost = tokens[++i].toString();
+            smart = true;
+            continue;
+        }
         if (token == u"-l" && hasNext) {
             result.user = tokens[++i].toString();
             smart = true;
@@ -118,7 +123,7 @@ ParsedSshInput parse(QStringView text)
             continue;
         }
         smart = true;
-        if (token == u"-o" || token == u"-F" || token == u"-J" || token == u"-L" || token == u"-R")
+        if (token == u"-o" || token == u"-F" || token == u"-L" || token == u"-R")
             ++i; // the option's value goes with it
     }
 

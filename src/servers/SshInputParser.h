@@ -10,9 +10,10 @@
 struct ParsedSshInput {
     QString host; // empty when none was found
     std::optional<QString> user;
-    std::optional<int> port;        // 1 to 65535
-    std::optional<QString> keyPath; // as written, "~" not expanded
-    bool wasSmartParsed = false;    // anything beyond a bare host was recognised
+    std::optional<int> port;         // 1 to 65535
+    std::optional<QString> keyPath;  // as written, "~" not expanded
+    bool wasSmartParsed = false;     // anything beyond a bare host was recognised
+    std::optional<QString> jumpHost; // "-J bastion"
 
     [[nodiscard]] bool isValid() const { return !host.isEmpty(); }
 

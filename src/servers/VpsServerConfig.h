@@ -49,6 +49,7 @@ struct VpsServerConfig {
     Q_PROPERTY(QString keyPath MEMBER keyPath)
     Q_PROPERTY(QString urlString MEMBER urlString)
     Q_PROPERTY(bool isEnabled MEMBER isEnabled)
+    Q_PROPERTY(QString jumpHost MEMBER jumpHost)
     // The secrets are deliberately not exposed as properties: views never need to read them.
 
 public:
@@ -64,6 +65,9 @@ public:
     QString urlString;
     QString apiKey; // in memory and the secret store only
     bool isEnabled = true;
+    // ssh's ProxyJump for this server ("bastion", "user@bastion:2222"); empty: as ssh's own
+    // configuration says.
+    QString jumpHost;
     // The stored object of a server whose connection type a later version wrote, less the keys
     // held in the fields above (id, name, isEnabled, secrets): written back as it was, never
     // polled. Empty otherwise.

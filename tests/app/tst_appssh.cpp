@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <algorithm>
 #include <csignal>
 #include <pwd.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ QByteArray readFile(const QString& path)
 struct SshClient {
     qint64 pid = 0;
     QString askpass;
+    bool master = false; // the shared connection of the polls ("-M")
 };
 
 QList<SshClient> sshClientsMarked(const QByteArray& mark)
@@ -48,7 +50,8 @@ QList<SshClient> sshClientsMarked(const QByteArray& mark)
             readFile(dir + QStringLiteral("/environ")).split('\0');
         if (!environment.contains(mark))
             continue;
-        SshClient client{pid, {}};
+        SshClient client{
+            pid, {}, readFile(dir + QStringLiteral("/cmdline")).split('\0').contains("-M")};
         for (const QByteArray& variable : environment) {
             if (variable.startsWith("SSH_ASKPASS="))
                 client.askpass = QFile::decodeName(variable.mid(12));
@@ -68,9 +71,10 @@ class TestAppSsh : public QObject {
 
 private:
     std::unique_ptr<TestSshServer> m_sshd;
-    QTemporaryDir m_home;   // stands in for the account's home, where ssh keeps known hosts
-    QTemporaryDir m_config; // XDG_CONFIG_HOME of the runs
-    QByteArray m_mark;      // in every run's environment, so its ssh can be found
+    QTemporaryDir m_home;    // stands in for the account's home, where ssh keeps known hosts
+    QTemporaryDir m_config;  // XDG_CONFIG_HOME of the runs
+    QTemporaryDir m_runtime; // XDG_RUNTIME_DIR of the runs, where the shared connections are
+    QByteArray m_mark;       // in every run's environment, so its ssh can be found
 
     [[nodiscard]] QString target() const
     {
@@ -88,6 +92,7 @@ private:
                                  "ZENTROVA_PASSWORD", "ZENTROVA_TOKEN"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         env.insert(QString::fromUtf8(m_mark.left(m_mark.indexOf('='))),
                    QString::fromUtf8(m_mark.mid(m_mark.indexOf('=') + 1)));
         for (const QString& variable : variables)
@@ -114,13 +119,22 @@ private:
         m_sshd->setRemoteScript("echo $$ > " + QFile::encodeName(pidFile) + "\nexec sleep 120\n");
     }
 
-    // Waits until the session of a run hangs on the server, and returns its ssh client.
+    // The sockets of the shared connections the runs left.
+    [[nodiscard]] QStringList controlSockets() const
+    {
+        return QDir(m_runtime.path() + QStringLiteral("/zentrova/ssh"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // Waits until the session of a run hangs on the server, and returns its ssh client (not the
+    // master of a shared connection).
     SshClient waitForHangingSession()
     {
         const QString pidFile = m_sshd->path(QStringLiteral("hanging.pid"));
         QDeadlineTimer deadline(30'000);
         while (!deadline.hasExpired()) {
-            const QList<SshClient> clients = sshClientsMarked(m_mark);
+            QList<SshClient> clients = sshClientsMarked(m_mark);
+            clients.removeIf([](const SshClient& client) { return client.master; });
             if (!readFile(pidFile).trimmed().isEmpty() && clients.size() == 1)
                 return clients.first();
             QTest::qWait(50);
@@ -212,6 +226,7 @@ private Q_SLOTS:
             << QStringLiteral("print") << SIGTERM << 128 + SIGTERM;
         QTest::newRow("--watch, SIGINT") << QStringLiteral("watch") << SIGINT << 128 + SIGINT;
         QTest::newRow("tray, SIGTERM") << QStringLiteral("tray") << SIGTERM << 0;
+        QTest::newRow("tray, crash (SIGKILL)") << QStringLiteral("tray") << SIGKILL << -2;
     }
     void noSshOutlivesTheApp()
     {
@@ -234,6 +249,13 @@ private Q_SLOTS:
         QVERIFY2(ssh.pid != 0, "the remote command did not start");
         if (mode == QLatin1String("check-server"))
             QVERIFY2(QFile::exists(ssh.askpass), qPrintable(ssh.askpass));
+        // The stored server's polls go over a shared connection; the check of one server, a
+        // connection test, logs in by itself.
+        const QList<SshClient> running = sshClientsMarked(m_mark);
+        const bool shared = std::any_of(running.begin(), running.end(),
+                                        [](const SshClient& client) { return client.master; });
+        QCOMPARE(shared, mode != QLatin1String("check-server"));
+        QCOMPARE(controlSockets().size(), shared ? 1 : 0);
 
         if (signal != 0) {
             ::kill(pid_t(app.processId()), signal);
@@ -245,6 +267,7 @@ private Q_SLOTS:
         }
         QCOMPARE(app.exitStatus() == QProcess::NormalExit ? app.exitCode() : -2, exitCode);
         QTRY_VERIFY_WITH_TIMEOUT(sshClientsMarked(m_mark).isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(controlSockets().isEmpty(), 2000);
         // A crash cannot remove its script: it holds no secret (the password is only in ssh's
         // environment, gone with ssh); anything else removes it.
         if (!ssh.askpass.isEmpty()) {

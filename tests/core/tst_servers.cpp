@@ -663,6 +663,53 @@ private Q_SLOTS:
         QCOMPARE(store.state.inputServerQuickConnect(), text);
     }
 
+    // A name of the ssh configuration: the list offers it, ssh fills user and port (what the
+    // paste says itself stays), the alias stays the host and its jump host shows.
+    void aliasFillsTheForm()
+    {
+        QTemporaryDir dir;
+        SshOptions options;
+        options.configFile = dir.filePath(QStringLiteral("config"));
+        QFile config(options.configFile);
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("Host web1\n    HostName 203.0.113.7\n    User deploy\n    Port 2202\n"
+                     "    ProxyJump bastion\nHost bastion *.example\n    HostName 198.51.100.1\n");
+        config.close();
+        Store store(options);
+        store.state.startAddServer();
+        QCOMPARE(store.state.sshConfigHosts(), sl("web1", "bastion"));
+
+        QSignalSpy resolved(&store.state, &AppState::aliasResolved);
+        store.state.applyMagicPaste(QStringLiteral("ssh web1"));
+        QVERIFY(resolved.wait(10000));
+        QCOMPARE((QStringList{store.state.inputServerHost(), store.state.inputServerUser(),
+                              store.state.inputServerPort(), store.state.inputServerVia()}),
+                 sl("web1", "deploy", "2202", "bastion"));
+
+        store.state.applyMagicPaste(QStringLiteral("ssh -p 2200 admin@web1"));
+        QVERIFY(resolved.wait(10000));
+        QCOMPARE((QStringList{store.state.inputServerUser(), store.state.inputServerPort(),
+                              store.state.inputServerVia()}),
+                 sl("admin", "2200", "bastion"));
+
+        // A jump host given with -J is the record's own.
+        store.state.applyMagicPaste(QStringLiteral("ssh -J gw.example 203.0.113.9"));
+        QCOMPARE(store.state.inputServerVia(), QStringLiteral("gw.example"));
+        store.state.setInputServerName(QStringLiteral("Behind gw"));
+        // The poll after the save fails at once, before ssh: no key.
+        store.state.setInputServerAuthType(QStringLiteral("key"));
+        store.state.setInputServerKeyPath(dir.filePath(QStringLiteral("missing-key")));
+        store.state.saveCurrentServerIgnoringTest();
+        const VpsServerConfig saved = store.state.servers().constLast();
+        QCOMPARE(saved.jumpHost, QStringLiteral("gw.example"));
+        QCOMPARE(saved.host, QStringLiteral("203.0.113.9"));
+        store.state.startEditServer(saved);
+        QCOMPARE(store.state.inputServerQuickConnect(),
+                 QStringLiteral("ssh -J gw.example -p 2200 admin@203.0.113.9"));
+        QCOMPARE(store.state.inputServerVia(), QStringLiteral("gw.example"));
+        QCOMPARE(resolved.count(), 2);
+    }
+
     void saveAnywayPortRule_data()
     {
         QTest::addColumn<QString>("port");

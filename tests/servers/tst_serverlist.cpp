@@ -102,19 +102,10 @@ private Q_SLOTS:
            R"([{"id":"6F1C2B3A-4D5E-4F60-8A1B-2C3D4E5F6A7B","name":"Prod","connectionType":"SSH",
                "host":"203.0.113.10","port":2222,"user":"ubuntu","authType":"key","password":"",
                "keyPath":"~/.ssh/work","urlString":"","apiKey":"","isEnabled":false}])",
-           {VpsServerConfig{knownId,
-                            QStringLiteral("Prod"),
-                            ServerConnectionType::ssh,
-                            QStringLiteral("203.0.113.10"),
-                            2222,
-                            QStringLiteral("ubuntu"),
-                            QStringLiteral("key"),
-                            QString(),
-                            QStringLiteral("~/.ssh/work"),
-                            QString(),
-                            QString(),
-                            false,
-                            {}}});
+           {VpsServerConfig{knownId, QStringLiteral("Prod"), ServerConnectionType::ssh,
+                            QStringLiteral("203.0.113.10"), 2222, QStringLiteral("ubuntu"),
+                            QStringLiteral("key"), QString(), QStringLiteral("~/.ssh/work"),
+                            QString(), QString(), false, QString()}});
         ok("a lower-case id reads as the same id",
            R"([{"id":"6f1c2b3a-4d5e-4f60-8a1b-2c3d4e5f6a7b"}])",
            {record([](auto& s) { s.id = knownId; })});
@@ -296,7 +287,7 @@ private Q_SLOTS:
                                      QStringLiteral("http://203.0.113.10:9100"),
                                      QStringLiteral("token"),
                                      true,
-                                     {}};
+                                     QString()};
         const QByteArray bytes = ServerListJson::encode({server});
         QVERIFY(!bytes.contains("s3cret"));
         QVERIFY(!bytes.contains("token\""));
@@ -321,6 +312,13 @@ private Q_SLOTS:
         QCOMPARE(object, expected);
         QVERIFY(object.value(QStringLiteral("password")).isString());
         QVERIFY(object.value(QStringLiteral("apiKey")).isString());
+        // A jump host is written when there is one.
+        VpsServerConfig jumped = server;
+        jumped.jumpHost = QStringLiteral("bastion");
+        const QJsonObject withJump =
+            QJsonDocument::fromJson(ServerListJson::encode({jumped})).array().at(0).toObject();
+        QCOMPARE(withJump.value(QStringLiteral("jumpHost")).toString(), QStringLiteral("bastion"));
+        QCOMPARE(withJump.size(), expected.size() + 1);
     }
 
     void roundTrip()
@@ -340,6 +338,11 @@ private Q_SLOTS:
                 s.apiKey = QStringLiteral("key");
                 s.authType = QStringLiteral("none");
                 s.isEnabled = false;
+            }),
+            record([](auto& s) {
+                s.id = QUuid::createUuid();
+                s.host = QStringLiteral("web1");
+                s.jumpHost = QStringLiteral("admin@gw.example:2222");
             }),
         };
         const auto decoded = ServerListJson::decode(ServerListJson::encode(servers));

@@ -148,6 +148,32 @@ private Q_SLOTS:
                  url.isEmpty() ? std::nullopt : std::optional<QString>(url));
     }
 
+    // "-J" names the jump host, kept as written for ssh.
+    void jumpHost_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("jump"); // "-": none
+        QTest::newRow("alias") << QStringLiteral("ssh -J bastion web1") << QStringLiteral("web1")
+                               << QStringLiteral("bastion");
+        QTest::newRow("full") << QStringLiteral("ssh -J admin@gw.example:2222 -p 22 root@10.0.0.5")
+                              << QStringLiteral("10.0.0.5")
+                              << QStringLiteral("admin@gw.example:2222");
+        QTest::newRow("none") << QStringLiteral("ssh root@web1") << QStringLiteral("web1")
+                              << QStringLiteral("-");
+        QTest::newRow("dangling") << QStringLiteral("ssh web1 -J") << QStringLiteral("web1")
+                                  << QStringLiteral("-");
+    }
+
+    void jumpHost()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, jump);
+        const ParsedSshInput parsed = SshInputParser::parse(input);
+        QTEST(parsed.host, "host");
+        QCOMPARE(parsed.jumpHost, jump == u"-" ? std::nullopt : std::optional(jump));
+    }
+
     void discoverKeys_data()
     {
         QTest::addColumn<QStringList>("entries"); // nullptr-like: no .ssh at all

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -53,6 +54,11 @@ constexpr QFile::Permissions readable =
 constexpr QFile::Permissions runnable =
     readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
 
+// The servers of this process share the account and its lock: a second one (a jump host) takes
+// the first one's password rather than waiting for its own lock.
+int g_accountHolders = 0;
+QString g_accountPassword;
+
 quint16 freeLoopbackPort()
 {
     QTcpServer probe;
@@ -74,16 +80,25 @@ TestSshServer::TestSshServer() : m_dir(QDir::tempPath() + QStringLiteral("/zentr
     }
     // The session runs as the test account and must reach the scripts in this folder.
     ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
-    // Test runs of other build folders may want the account at the same time.
-    m_accountLock = ::open("/run/zentrova-sshtest.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_accountLock < 0 || ::flock(m_accountLock, LOCK_EX) != 0) {
-        m_unavailable = QStringLiteral("could not lock /run/zentrova-sshtest.lock");
-        return;
+    if (g_accountHolders > 0) {
+        m_password = g_accountPassword;
+        m_accountLock = -2; // held by the first server of this process
+    } else {
+        // Test runs of other build folders may want the account at the same time.
+        m_accountLock = ::open("/run/zentrova-sshtest.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_accountLock < 0 || ::flock(m_accountLock, LOCK_EX) != 0) {
+            m_unavailable = QStringLiteral("could not lock /run/zentrova-sshtest.lock");
+            return;
+        }
+        if (!prepareAccount()) {
+            m_unavailable = QStringLiteral("could not set up the account ") + account;
+            ::close(m_accountLock);
+            m_accountLock = -1;
+            return;
+        }
+        g_accountPassword = m_password;
     }
-    if (!prepareAccount()) {
-        m_unavailable = QStringLiteral("could not set up the account ") + account;
-        return;
-    }
+    ++g_accountHolders;
     if (!writeFiles() || !makeHostKey()) {
         m_unavailable = QStringLiteral("could not write the sshd files");
         return;
@@ -103,6 +118,8 @@ TestSshServer::TestSshServer() : m_dir(QDir::tempPath() + QStringLiteral("/zentr
 TestSshServer::~TestSshServer()
 {
     stop();
+    if (m_accountLock != -1)
+        --g_accountHolders;
     if (m_accountLock >= 0) {
         runQuietly(QStringLiteral("/usr/sbin/usermod"), {QStringLiteral("--lock"), account});
         ::close(m_accountLock); // and with it the lock
@@ -311,4 +328,16 @@ void TestSshServer::clearRecords()
 {
     for (const char* name : {"last-args", "last-askpass", "last-askpass-mode", "last-askpass-path"})
         QFile::remove(path(QString::fromLatin1(name)));
+}
+
+int TestSshServer::acceptedLogins() const
+{
+    const QByteArray log = readFile(path(QStringLiteral("sshd.log")));
+    // "Accepted publickey for …", "Accepted password for …"; not the key checks before them.
+    static const QRegularExpression login(QStringLiteral("Accepted [a-z-]+ for "));
+    int count = 0;
+    for (QRegularExpressionMatchIterator it = login.globalMatch(QString::fromUtf8(log));
+         it.hasNext(); it.next())
+        ++count;
+    return count;
 }

@@ -9,7 +9,8 @@
 
 // OpenSSH's sshd on a loopback port, with its own configuration, host key and authorized keys in
 // a temporary folder, logging in one dedicated local account (created when absent; needs root).
-// Runs that use the account wait for each other.
+// Runs that use the account wait for each other; servers of one process share it (a second one
+// serves as a jump host), and go in the reverse order of their making.
 //
 // Every session runs the account's shell with ~/.bashrc, which prints a banner line first, and
 // then the script set by setRemoteScript() (by default: the command the client sent).
@@ -53,6 +54,9 @@ public:
     [[nodiscard]] QString lastAskpassMode() const;
     [[nodiscard]] QString lastAskpassPath() const;
     void clearRecords();
+
+    // How many logins the server's log shows ("Accepted …" lines).
+    [[nodiscard]] int acceptedLogins() const;
 
     // Starts again on the same port with a freshly made host key.
     bool restartWithNewHostKey();

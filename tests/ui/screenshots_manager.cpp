@@ -24,7 +24,18 @@
 
 namespace {
 
-enum class Shot { empty, table, detected, keyMode, agent, failed, testing, passwordNeeded, fleet };
+enum class Shot {
+    empty,
+    table,
+    detected,
+    keyMode,
+    agent,
+    failed,
+    testing,
+    passwordNeeded,
+    fleet,
+    alias
+};
 
 // An ssh that answers as a server would: refused at once, or only after a long wait.
 QString writeSsh(const QTemporaryDir& dir, const QByteArray& name, const QByteArray& body)
@@ -68,6 +79,19 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
             : writeSsh(bin, "ssh",
                        "echo 'ssh: connect to host 203.0.113.10 port 22: Connection refused' >&2\n"
                        "exit 255\n");
+
+    // The user's ssh configuration: its names are offered under the address field, and ssh
+    // itself says what they stand for.
+    if (shot == Shot::alias) {
+        QFile config(home.filePath(QStringLiteral(".ssh/config")));
+        if (config.open(QIODevice::WriteOnly))
+            config.write("Host web1\n    HostName 203.0.113.10\n    User deploy\n    Port 2222\n"
+                         "    ProxyJump bastion\nHost bastion\n    HostName 198.51.100.1\n"
+                         "Host db-backup staging-fra\n    HostName db.example.net\n"
+                         "Host *.internal\n    User admin\n");
+        ssh.program = QStringLiteral("/usr/bin/ssh");
+        ssh.configFile = config.fileName();
+    }
 
     TestHttpServer agent;
     agent.route("/stats", {200, R"({"status":"online","hostname":"web-1","load":[0.4]})"});
@@ -187,6 +211,11 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
         typeInto(window, QStringLiteral("tokenField"), QStringLiteral("s3cr3t-token"));
         QMetaObject::invokeMethod(views->serverManager(), "copyInstallerCommand");
         break;
+    case Shot::alias:
+        typeInto(window, QStringLiteral("pasteField"), QStringLiteral("web1"));
+        if (!QTest::qWaitFor([&state] { return !state.inputServerVia().isEmpty(); }, 10000))
+            std::fprintf(stderr, "the alias was not resolved\n");
+        break;
     case Shot::failed:
     case Shot::testing:
         typeInto(window, QStringLiteral("pasteField"), QStringLiteral("root@203.0.113.10"));
@@ -237,7 +266,7 @@ int main(int argc, char** argv)
                 {"detected", Shot::detected}, {"key", Shot::keyMode},
                 {"agent", Shot::agent},       {"failed", Shot::failed},
                 {"testing", Shot::testing},   {"password-needed", Shot::passwordNeeded},
-                {"fleet", Shot::fleet},
+                {"fleet", Shot::fleet},       {"alias", Shot::alias},
             };
             for (const auto& [shotName, shot] : shots)
                 ok &= shoot(dir, QString::fromLatin1(shotName) + suffix, shot, lang);

@@ -2,7 +2,10 @@
 
 #include "SshOutput.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
+#include <QCoroTimer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUuid>
 #include <QtGlobal>
 #include <cerrno>
@@ -18,7 +22,9 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -207,18 +213,154 @@ std::vector<qint64> waitForEnd(std::vector<qint64> pids, std::chrono::millisecon
     }
 }
 
+// A folder only we may enter, made when missing: a real folder (no link), ours, mode 0700.
+bool ensurePrivateDirectory(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+// One master connection the app runs for a server's polls. It is our child, started to get
+// TERM when the app ends, even by a crash: ssh then closes the connection and removes its
+// socket. (ssh's own ControlPersist would detach the master from the app.)
+class SharedConnection final : public QObject {
+public:
+    SharedConnection(const QUuid& server, QString socketPath, qsizetype streamLimit)
+        : serverId(server), socket(std::move(socketPath)), err(streamLimit)
+    {
+        idle.setSingleShot(true);
+        connect(&process, &QProcess::readyReadStandardError, this,
+                [this] { err.append(process.readAllStandardError()); });
+    }
+
+    const QUuid serverId;
+    const QString socket;
+    QProcess process;
+    QTimer idle;
+    CappedStream err;
+};
+
+// The open connections by what they were opened for, and those told to end and not yet gone.
+std::map<QByteArray, SharedConnection*>& sharedConnections()
+{
+    static std::map<QByteArray, SharedConnection*> all;
+    return all;
+}
+
+std::vector<QPointer<SharedConnection>>& endingConnections()
+{
+    static std::vector<QPointer<SharedConnection>> all;
+    return all;
+}
+
+// Everything that decides which connection a poll may reuse: a changed password, key or
+// address never reaches the connection opened before.
+QByteArray identityOf(const VpsServerConfig& server, const SshOptions& options)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& part :
+         {server.id.toString(), server.host.trimmed(), QString::number(server.port),
+          server.user.trimmed(), server.authType, server.keyPath, server.password,
+          server.jumpHost.trimmed(), options.program, options.configFile}) {
+        hash.addData(part.toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    return hash.result().toHex();
+}
+
+// Tells a connection to end: TERM, and KILL if it is still there two seconds later.
+void endConnection(SharedConnection* connection)
+{
+    connection->idle.stop();
+    if (connection->process.state() == QProcess::NotRunning) {
+        ::unlink(QFile::encodeName(connection->socket).constData());
+        connection->deleteLater();
+        return;
+    }
+    endingConnections().emplace_back(connection);
+    QObject::connect(&connection->process, &QProcess::finished, connection, [connection] {
+        ::unlink(QFile::encodeName(connection->socket).constData());
+        std::erase(endingConnections(), QPointer<SharedConnection>(connection));
+        connection->deleteLater();
+    });
+    connection->process.terminate();
+    QTimer::singleShot(2000, connection, [connection] { connection->process.kill(); });
+}
+
+void endConnectionOf(const QByteArray& identity)
+{
+    auto& all = sharedConnections();
+    if (const auto found = all.find(identity); found != all.end()) {
+        SharedConnection* connection = found->second;
+        all.erase(found);
+        endConnection(connection);
+    }
+}
+
 } // namespace
 
 namespace SshCollector {
 
 QByteArray askpassScript()
 {
-    return QByteArrayLiteral("#!/bin/sh\nprintf '%s\\n' \"$") + askpassSecretVariable + "\"\n";
+    // Only the ssh the app started is answered: the ssh it runs in turn to reach a jump host
+    // asks for that host's password, which is not this one.
+    return QByteArrayLiteral("#!/bin/sh\n"
+                             "read -r _ _ _ parent _ < \"/proc/$PPID/stat\" || exit 1\n"
+                             "[ \"$parent\" = \"$") +
+           askpassParentVariable + "\" ] || exit 1\nprintf '%s\\n' \"$" + askpassSecretVariable +
+           "\"\n";
 }
 
 int runningCount()
 {
     return int(runs().size());
+}
+
+QString controlDirectory()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir() &&
+        ensurePrivateDirectory(runtime + QStringLiteral("/zentrova")) &&
+        ensurePrivateDirectory(runtime + QStringLiteral("/zentrova/ssh")))
+        return runtime + QStringLiteral("/zentrova/ssh");
+    // /tmp is shared: the folder must be ours already, or made by us now.
+    const QString fallback = QStringLiteral("/tmp/zentrova-ssh-") + QString::number(::geteuid());
+    return ensurePrivateDirectory(fallback) ? fallback : QString();
+}
+
+QString controlPath(const VpsServerConfig& server, const SshOptions& options)
+{
+    const auto& all = sharedConnections();
+    const auto found = all.find(identityOf(server, options));
+    return found == all.end() ? QString() : found->second->socket;
+}
+
+void endShared(const QUuid& serverId)
+{
+    auto& all = sharedConnections();
+    for (auto it = all.begin(); it != all.end();) {
+        if (it->second->serverId == serverId) {
+            SharedConnection* connection = it->second;
+            it = all.erase(it);
+            endConnection(connection);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int sharedCount()
+{
+    return int(sharedConnections().size());
 }
 
 void endAll(std::chrono::milliseconds grace)
@@ -228,6 +370,22 @@ void endAll(std::chrono::milliseconds grace)
         if (run.pid > 0 && !hasEnded(run.pid)) {
             ::kill(pid_t(run.pid), SIGTERM);
             pids.push_back(run.pid);
+        }
+    }
+    std::vector<SharedConnection*> connections;
+    for (const auto& [identity, connection] : sharedConnections())
+        connections.push_back(connection);
+    sharedConnections().clear();
+    for (const QPointer<SharedConnection>& connection : endingConnections()) {
+        if (connection)
+            connections.push_back(connection);
+    }
+    endingConnections().clear();
+    for (SharedConnection* connection : connections) {
+        const qint64 pid = connection->process.processId();
+        if (pid > 0 && !hasEnded(pid)) {
+            ::kill(pid_t(pid), SIGTERM); // ssh closes the connection and removes its socket
+            pids.push_back(pid);
         }
     }
     const std::vector<qint64> stubborn = waitForEnd(std::move(pids), grace);
@@ -240,65 +398,27 @@ void endAll(std::chrono::milliseconds grace)
         run.askpassPath.clear();
         run.pid = 0;
     }
+    for (SharedConnection* connection : connections) {
+        ::unlink(QFile::encodeName(connection->socket).constData()); // after a KILL
+        connection->process.waitForFinished(100);                    // reaps the ssh that ended
+        delete connection;
+    }
 }
 
-QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
+namespace {
+
+// How one ssh run ended.
+struct RunOutcome {
+    QString startError; // set when ssh could not start
+    bool timedOut = false;
+    bool clean = false; // exited with 0
+    QByteArray out;     // whole lines of the standard output
+    QString err;        // the standard error, trimmed
+};
+
+// Runs ssh to its end, or until the time limit, reading both streams as they come.
+QCoro::Task<RunOutcome> runToEnd(const SshOptions& options, const Invocation& run, RunEntry& entry)
 {
-    const QString host = server.host.trimmed();
-    if (host.isEmpty())
-        co_return ServerTestResult::failure(SshErrorKind::dnsFailed, QStringLiteral("Empty host"));
-    const QString portText = QString::number(server.port);
-    QString user = server.user.trimmed();
-    if (user.isEmpty())
-        user = QStringLiteral("root");
-    // ssh reads "-oProxyCommand=…" as an option even after the other options, and runs it.
-    if (looksLikeOption(host))
-        co_return ServerTestResult::failure(
-            SshErrorKind::unknown,
-            QStringLiteral("Refused host \"%1\": a host cannot begin with \"-\"").arg(host));
-    if (looksLikeOption(user))
-        co_return ServerTestResult::failure(
-            SshErrorKind::unknown,
-            QStringLiteral("Refused user \"%1\": a user name cannot begin with \"-\"").arg(user));
-
-    RunEntry entry;
-    Invocation run;
-    run.environment = QProcessEnvironment::systemEnvironment();
-    run.arguments = QStringList{QStringLiteral("-p"), portText, QStringLiteral("-o"),
-                                QStringLiteral("StrictHostKeyChecking=accept-new"),
-                                QStringLiteral("-o"), QStringLiteral("ConnectTimeout=6"),
-                                QStringLiteral("-o"), QStringLiteral("ServerAliveInterval=3"),
-                                // With one missed keep-alive the server's delay after a wrong
-                                // password already counted as a time-out.
-                                QStringLiteral("-o"), QStringLiteral("ServerAliveCountMax=3"),
-                                // Keeps "Permanently added … to the list of known hosts" out.
-                                QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR")};
-
-    if (server.authType == QLatin1String("password") && !server.password.isEmpty()) {
-        run.askpassPath = writeAskpassScript(options.askpassDirectory);
-        entry.setAskpassPath(run.askpassPath);
-    }
-    if (!run.askpassPath.isEmpty()) {
-        run.arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=no")
-                      << QStringLiteral("-o") << QStringLiteral("NumberOfPasswordPrompts=1");
-        run.environment.insert(QStringLiteral("SSH_ASKPASS"), run.askpassPath);
-        run.environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
-        run.environment.insert(QStringLiteral("DISPLAY"), QStringLiteral("zentrova:0"));
-        run.environment.insert(QLatin1String(askpassSecretVariable), server.password);
-    } else {
-        run.arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
-        if (server.authType == QLatin1String("key") && !server.keyPath.isEmpty()) {
-            const QString expanded = expandTilde(server.keyPath);
-            if (!QFileInfo::exists(expanded)) {
-                co_return ServerTestResult::failure(SshErrorKind::keyMissing,
-                                                    QStringLiteral("Key file not found: ") +
-                                                        server.keyPath);
-            }
-            run.arguments << QStringLiteral("-i") << expanded;
-        }
-    }
-    run.arguments << QStringLiteral("--") << user + u'@' + host << SshOutput::remoteCommand();
-
     QProcess process;
     process.setProgram(options.program);
     process.setArguments(run.arguments);
@@ -320,40 +440,249 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
     QObject::connect(&process, &QProcess::readyReadStandardError, &process,
                      [&] { err.append(process.readAllStandardError()); });
 
+    RunOutcome outcome;
     ProcessEnd end(process); // before start(): a program that cannot run fails inside it
     process.start();
     entry.setPid(process.processId());
-    bool timedOut = false;
     if (process.state() != QProcess::NotRunning) {
         const auto ended = co_await qCoro(&end, &ProcessEnd::ended, options.timeLimit);
         if (!ended && process.state() != QProcess::NotRunning) {
-            timedOut = true;
+            outcome.timedOut = true;
             process.kill();
             if (process.state() != QProcess::NotRunning)
                 co_await qCoro(&end, &ProcessEnd::ended);
         }
     }
     if (process.error() == QProcess::FailedToStart) {
-        removeScript(run.askpassPath);
-        co_return ServerTestResult::failure(SshErrorKind::unknown, process.errorString());
+        outcome.startError = process.errorString();
+        co_return outcome;
     }
-    removeScript(run.askpassPath);
     out.append(process.readAllStandardOutput());
     err.append(process.readAllStandardError());
+    outcome.clean = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    outcome.out = out.wholeLines();
+    outcome.err = trimmedUtf8(err.text());
+    co_return outcome;
+}
 
-    if (timedOut) {
+QString timeoutText(const SshOptions& options)
+{
+    return QStringLiteral("No complete answer within %1 s; ssh was ended")
+        .arg(options.timeLimit.count() / 1000.0);
+}
+
+// A free socket name for a new connection: a short hash (the socket path limit is 108 bytes)
+// and a count, so a connection still ending never removes the socket of its successor.
+QString newSocketPath(const QByteArray& identity, const SshOptions& options)
+{
+    static quint64 count = 0;
+    const QString directory =
+        options.controlDirectory.isEmpty() ? controlDirectory() : options.controlDirectory;
+    if (directory.isEmpty())
+        return {};
+    const QString path =
+        directory + u'/' + QString::fromLatin1(identity.left(12)) + u'-' + QString::number(++count);
+    if (QFile::encodeName(path).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+        return {};
+    ::unlink(QFile::encodeName(path).constData()); // left by a master that was killed
+    return path;
+}
+
+// Opens the shared connection: an ssh master that logs in and waits for the polls. Its
+// socket appears once the login is done. Returns the failure when it could not.
+QCoro::Task<std::optional<ServerTestResult>> openShared(const QByteArray& identity,
+                                                        const VpsServerConfig& server,
+                                                        const SshOptions& options, Invocation run,
+                                                        RunEntry& entry, QString target)
+{
+    const QString socket = newSocketPath(identity, options);
+    if (socket.isEmpty())
+        co_return std::nullopt; // no private folder: the poll logs in by itself
+    // A program that never calls endAll() still ends its connections with its application.
+    static const bool cleanUpRegistered = [] {
+        qAddPostRoutine([] { endAll(); });
+        return true;
+    }();
+    Q_UNUSED(cleanUpRegistered)
+    auto* created = new SharedConnection(server.id, socket, options.streamLimit);
+    sharedConnections()[identity] = created;
+    QPointer<SharedConnection> connection(created);
+    QObject::connect(&created->idle, &QTimer::timeout, created, [identity, created] {
+        auto& all = sharedConnections();
+        if (const auto found = all.find(identity); found != all.end() && found->second == created)
+            endConnectionOf(identity);
+    });
+    QProcess& process = created->process;
+    process.setProgram(options.program);
+    process.setArguments(run.arguments +
+                         QStringList{QStringLiteral("-M"), QStringLiteral("-N"),
+                                     QStringLiteral("-o"), QStringLiteral("ControlPersist=no"),
+                                     QStringLiteral("-o"), QStringLiteral("ControlPath=") + socket,
+                                     QStringLiteral("--"), target});
+    process.setProcessEnvironment(run.environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    // TERM, not KILL: ssh then removes its socket. It holds the password in its environment
+    // for no longer than the app lives.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+    process.start();
+    entry.setPid(process.processId());
+    const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;
+    const QByteArray native = QFile::encodeName(socket);
+    for (;;) {
+        if (!connection)
+            co_return ServerTestResult::failure(SshErrorKind::unknown,
+                                                QStringLiteral("The connection was ended"));
+        if (connection->process.state() == QProcess::NotRunning) {
+            const QString startError = connection->process.error() == QProcess::FailedToStart
+                                           ? connection->process.errorString()
+                                           : QString();
+            connection->err.append(connection->process.readAllStandardError());
+            const QString errText = trimmedUtf8(connection->err.text());
+            endConnectionOf(identity);
+            if (!startError.isEmpty())
+                co_return ServerTestResult::failure(SshErrorKind::unknown, startError);
+            co_return ServerTestResult::failure(SshErrors::classifySshStderr(errText), errText);
+        }
+        struct stat info {};
+        if (::lstat(native.constData(), &info) == 0 && S_ISSOCK(info.st_mode))
+            co_return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            endConnectionOf(identity);
+            co_return ServerTestResult::failure(SshErrorKind::timeout, timeoutText(options));
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
+{
+    const QString host = server.host.trimmed();
+    if (host.isEmpty())
+        co_return ServerTestResult::failure(SshErrorKind::dnsFailed, QStringLiteral("Empty host"));
+    const QString portText = QString::number(server.port);
+    QString user = server.user.trimmed();
+    if (user.isEmpty())
+        user = QStringLiteral("root");
+    // ssh reads "-oProxyCommand=…" as an option even after the other options, and runs it.
+    if (looksLikeOption(host))
         co_return ServerTestResult::failure(
-            SshErrorKind::timeout, QStringLiteral("No complete answer within %1 s; ssh was ended")
-                                       .arg(options.timeLimit.count() / 1000.0));
+            SshErrorKind::unknown,
+            QStringLiteral("Refused host \"%1\": a host cannot begin with \"-\"").arg(host));
+    if (looksLikeOption(user))
+        co_return ServerTestResult::failure(
+            SshErrorKind::unknown,
+            QStringLiteral("Refused user \"%1\": a user name cannot begin with \"-\"").arg(user));
+    const QString jump = server.jumpHost.trimmed();
+    if (looksLikeOption(jump))
+        co_return ServerTestResult::failure(
+            SshErrorKind::unknown,
+            QStringLiteral("Refused jump host \"%1\": it cannot begin with \"-\"").arg(jump));
+
+    RunEntry entry;
+    Invocation run;
+    run.environment = QProcessEnvironment::systemEnvironment();
+    if (!options.configFile.isEmpty())
+        run.arguments << QStringLiteral("-F") << options.configFile;
+    run.arguments << QStringList{QStringLiteral("-p"), portText, QStringLiteral("-o"),
+                                 QStringLiteral("StrictHostKeyChecking=accept-new"),
+                                 QStringLiteral("-o"), QStringLiteral("ConnectTimeout=6"),
+                                 QStringLiteral("-o"), QStringLiteral("ServerAliveInterval=3"),
+                                 // With one missed keep-alive the server's delay after a wrong
+                                 // password already counted as a time-out.
+                                 QStringLiteral("-o"), QStringLiteral("ServerAliveCountMax=3"),
+                                 // Keeps "Permanently added … to the list of known hosts" out.
+                                 QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR")};
+
+    if (server.authType == QLatin1String("password") && !server.password.isEmpty()) {
+        run.askpassPath = writeAskpassScript(options.askpassDirectory);
+        entry.setAskpassPath(run.askpassPath);
     }
-    const bool exitedCleanly =
-        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!exitedCleanly) {
-        const QString errText = trimmedUtf8(err.text());
-        co_return ServerTestResult::failure(SshErrors::classifySshStderr(errText), errText);
+    if (!run.askpassPath.isEmpty()) {
+        run.arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=no")
+                      << QStringLiteral("-o") << QStringLiteral("NumberOfPasswordPrompts=1");
+        run.environment.insert(QStringLiteral("SSH_ASKPASS"), run.askpassPath);
+        run.environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+        run.environment.insert(QStringLiteral("DISPLAY"), QStringLiteral("zentrova:0"));
+        run.environment.insert(QLatin1String(askpassSecretVariable), server.password);
+        run.environment.insert(QLatin1String(askpassParentVariable), QString::number(::getpid()));
+    } else {
+        run.arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
+        if (server.authType == QLatin1String("key") && !server.keyPath.isEmpty()) {
+            const QString expanded = expandTilde(server.keyPath);
+            if (!QFileInfo::exists(expanded)) {
+                co_return ServerTestResult::failure(SshErrorKind::keyMissing,
+                                                    QStringLiteral("Key file not found: ") +
+                                                        server.keyPath);
+            }
+            run.arguments << QStringLiteral("-i") << expanded;
+        }
     }
+    if (!jump.isEmpty())
+        run.arguments << QStringLiteral("-J") << jump;
+    const QString target = user + u'@' + host;
+
+    // A shared connection: opened by the first poll, then only its socket is named.
+    QByteArray identity;
+    QString socket;
+    if (options.shareConnection) {
+        identity = identityOf(server, options);
+        if (const auto found = sharedConnections().find(identity);
+            found != sharedConnections().end() &&
+            found->second->process.state() == QProcess::NotRunning)
+            endConnectionOf(identity); // the server or the network ended it
+        socket = controlPath(server, options);
+        if (socket.isEmpty()) {
+            std::optional<ServerTestResult> failed =
+                co_await openShared(identity, server, options, run, entry, target);
+            if (failed) {
+                removeScript(run.askpassPath);
+                co_return std::move(*failed);
+            }
+            socket = controlPath(server, options);
+        }
+        if (!socket.isEmpty()) {
+            removeScript(run.askpassPath);
+            run.askpassPath.clear();
+            entry.setAskpassPath({});
+            run.arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=no")
+                          << QStringLiteral("-o") << QStringLiteral("ControlPath=") + socket;
+            if (const auto found = sharedConnections().find(identity);
+                found != sharedConnections().end())
+                found->second->idle.stop(); // not ended while this poll runs
+        }
+    }
+    run.arguments << QStringLiteral("--") << target << SshOutput::remoteCommand();
+
+    const RunOutcome outcome = co_await runToEnd(options, run, entry);
+    removeScript(run.askpassPath);
+    if (!socket.isEmpty()) {
+        // After a failure the next poll logs in afresh: a changed password or host key is met
+        // then, not hidden behind the old connection.
+        const bool failed = !outcome.startError.isEmpty() || outcome.timedOut || !outcome.clean;
+        const auto found = sharedConnections().find(identity);
+        if (found != sharedConnections().end() && found->second->socket == socket) {
+            if (failed)
+                endConnectionOf(identity);
+            else
+                found->second->idle.start(options.idleLimit);
+        }
+    }
+    if (!outcome.startError.isEmpty())
+        co_return ServerTestResult::failure(SshErrorKind::unknown, outcome.startError);
+    if (outcome.timedOut)
+        co_return ServerTestResult::failure(SshErrorKind::timeout, timeoutText(options));
+    if (!outcome.clean)
+        co_return ServerTestResult::failure(SshErrors::classifySshStderr(outcome.err), outcome.err);
     const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
-    co_return SshOutput::parse(out.wholeLines(), now.count());
+    co_return SshOutput::parse(outcome.out, now.count());
 }
 
 } // namespace SshCollector

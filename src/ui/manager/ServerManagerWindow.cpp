@@ -152,9 +152,12 @@ QString ServerManagerWindow::previewText() const
     if (SshInputParser::parse(m_state.inputServerQuickConnect()).host.isEmpty())
         return {};
     // What the paste put into the fields, not the parse itself.
+    const QString via = m_state.inputServerVia();
     return m_state.t(L10nKey::parsedPreviewPrefix) + u' ' + m_state.inputServerUser() + u'@' +
            m_state.inputServerHost() + QStringLiteral("  \u2022  port ") +
-           m_state.inputServerPort();
+           m_state.inputServerPort() +
+           (via.isEmpty() ? QString()
+                          : QStringLiteral("  \u2022  ") + m_state.t(L10nKey::sshVia).arg(via));
 }
 
 QStringList ServerManagerWindow::keyChoicesFor(const QStringList& discovered,

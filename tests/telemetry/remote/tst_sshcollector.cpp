@@ -180,7 +180,10 @@ private Q_SLOTS:
         for (const QString& argument : arguments)
             QVERIFY(!argument.contains(QStringLiteral("ss\"$")));
         QCOMPARE(m_sshd->lastAskpassScript(),
-                 QByteArray("#!/bin/sh\nprintf '%s\\n' \"$ZENTROVA_ASKPASS_SECRET\"\n"));
+                 QByteArray("#!/bin/sh\n"
+                            "read -r _ _ _ parent _ < \"/proc/$PPID/stat\" || exit 1\n"
+                            "[ \"$parent\" = \"$ZENTROVA_ASKPASS_PARENT\" ] || exit 1\n"
+                            "printf '%s\\n' \"$ZENTROVA_ASKPASS_SECRET\"\n"));
         QCOMPARE(m_sshd->lastAskpassMode(), QStringLiteral("700"));
         const QString scriptPath = m_sshd->lastAskpassPath();
         QVERIFY2(QRegularExpression(QStringLiteral("^/tmp/zentrova_askpass_[0-9A-F]{8}\\.sh$"))

@@ -115,6 +115,37 @@ Rectangle {
                 wrapMode: Text.Wrap
             }
             }
+            // The Host names of the user's ssh configuration: one click fills the form.
+            Flow {
+                objectName: "configHosts"
+                visible: appState.sshConfigHosts.length > 0
+                width: parent.width
+                spacing: 5
+                Label2 {
+                    text: appState.texts.sshConfigHosts
+                    height: 22
+                    verticalAlignment: Text.AlignVCenter
+                }
+                Repeater {
+                    model: appState.sshConfigHosts
+                    MButton {
+                        id: hostChip
+                        required property string modelData
+                        objectName: "configHost_" + modelData
+                        leftPadding: 8; rightPadding: 8; topPadding: 3; bottomPadding: 3
+                        radius: 5
+                        fill: appState.inputServerHost === modelData
+                              ? ManagerTheme.alpha(ManagerTheme.cyan, 0.25)
+                              : ManagerTheme.alpha(ManagerTheme.secondary, 0.10)
+                        MText { text: hostChip.modelData; size: 10; mono: true; color: ManagerTheme.secondary }
+                        onClicked: {
+                            appState.dismissFailedTest()
+                            appState.inputServerQuickConnect = modelData
+                            appState.applyMagicPaste(modelData)
+                        }
+                    }
+                }
+            }
         }
 
         // Password or key.
