@@ -124,8 +124,8 @@ private Q_SLOTS:
         const bool hasPressure =
             pressure.open(QIODevice::ReadOnly) && !pressure.readAll().isEmpty();
         QStringList keys{QStringLiteral("alerts"), QStringLiteral("class"),
-                         QStringLiteral("percentage"), QStringLiteral("text"),
-                         QStringLiteral("tooltip")};
+                         QStringLiteral("percentage"), QStringLiteral("servers"),
+                         QStringLiteral("text"), QStringLiteral("tooltip")};
         if (hasPressure)
             keys.insert(3, QStringLiteral("psi_some_avg10"));
         QCOMPARE(object.keys(), keys);
@@ -136,6 +136,8 @@ private Q_SLOTS:
         // One run is too short for an alert to hold: the array is there, empty.
         QVERIFY(object[QStringLiteral("alerts")].isArray());
         QVERIFY(object[QStringLiteral("alerts")].toArray().isEmpty());
+        // No server is listed in this home: the array is there, empty.
+        QCOMPARE(object[QStringLiteral("servers")].toArray(), QJsonArray());
         QVERIFY2(linePattern.match(object[QStringLiteral("text")].toString()).hasMatch(),
                  run.out.constData());
         QVERIFY(QStringList({QStringLiteral("optimal"), QStringLiteral("elevated"),

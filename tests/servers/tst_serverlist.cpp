@@ -102,10 +102,20 @@ private Q_SLOTS:
            R"([{"id":"6F1C2B3A-4D5E-4F60-8A1B-2C3D4E5F6A7B","name":"Prod","connectionType":"SSH",
                "host":"203.0.113.10","port":2222,"user":"ubuntu","authType":"key","password":"",
                "keyPath":"~/.ssh/work","urlString":"","apiKey":"","isEnabled":false}])",
-           {VpsServerConfig{knownId, QStringLiteral("Prod"), ServerConnectionType::ssh,
-                            QStringLiteral("203.0.113.10"), 2222, QStringLiteral("ubuntu"),
-                            QStringLiteral("key"), QString(), QStringLiteral("~/.ssh/work"),
-                            QString(), QString(), false, QString()}});
+           {VpsServerConfig{knownId,
+                            QStringLiteral("Prod"),
+                            ServerConnectionType::ssh,
+                            QStringLiteral("203.0.113.10"),
+                            2222,
+                            QStringLiteral("ubuntu"),
+                            QStringLiteral("key"),
+                            QString(),
+                            QStringLiteral("~/.ssh/work"),
+                            QString(),
+                            QString(),
+                            false,
+                            QString(),
+                            {}}});
         ok("a lower-case id reads as the same id",
            R"([{"id":"6f1c2b3a-4d5e-4f60-8a1b-2c3d4e5f6a7b"}])",
            {record([](auto& s) { s.id = knownId; })});
@@ -287,7 +297,8 @@ private Q_SLOTS:
                                      QStringLiteral("http://203.0.113.10:9100"),
                                      QStringLiteral("token"),
                                      true,
-                                     QString()};
+                                     QString(),
+                                     {}};
         const QByteArray bytes = ServerListJson::encode({server});
         QVERIFY(!bytes.contains("s3cret"));
         QVERIFY(!bytes.contains("token\""));
