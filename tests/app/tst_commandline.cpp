@@ -123,9 +123,9 @@ private Q_SLOTS:
         QFile pressure(QStringLiteral("/proc/pressure/memory"));
         const bool hasPressure =
             pressure.open(QIODevice::ReadOnly) && !pressure.readAll().isEmpty();
-        QStringList keys{QStringLiteral("alerts"), QStringLiteral("class"),
+        QStringList keys{QStringLiteral("alerts"),     QStringLiteral("class"),
                          QStringLiteral("percentage"), QStringLiteral("servers"),
-                         QStringLiteral("text"), QStringLiteral("tooltip")};
+                         QStringLiteral("text"),       QStringLiteral("tooltip")};
         if (hasPressure)
             keys.insert(3, QStringLiteral("psi_some_avg10"));
         QCOMPARE(object.keys(), keys);
