@@ -314,6 +314,66 @@ private Q_SLOTS:
         QCOMPARE(back.id, down.id);
         QCOMPARE(displayedCount(), 1);
     }
+
+    // The other servers of the list fall under the same rule, but their news shares one
+    // notification and comes at most once a minute: two servers going down make one message,
+    // and the active server, which answers, makes none.
+    void otherServersDownShareOneNotification()
+    {
+        forgetShown();
+        storeSwitches({{u"memory_critical"_s, false}, {u"disk_low"_s, false}});
+        TestHttpServer agent;
+        agent.route("/ok", {200, R"({"status":"online","hostname":"web-1",)"
+                                 R"("ram":{"total_mb":4000,"used_mb":1000,"percent":25}})"});
+        agent.route("/broken", {500, "broken"});
+        QList<VpsServerConfig> servers;
+        for (const auto& [name, path] :
+             {std::pair{u"web-1"_s, u"/ok"_s}, std::pair{u"db-1"_s, u"/broken"_s},
+              std::pair{u"cache-1"_s, u"/broken"_s}}) {
+            VpsServerConfig server;
+            server.id = QUuid::createUuid();
+            server.name = name;
+            server.connectionType = ServerConnectionType::http;
+            server.urlString = agent.url().toString() + path;
+            servers.append(server);
+        }
+        {
+            QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+            settings.setValue(AppState::serversStorageKey, ServerListJson::encode(servers));
+        }
+
+        FixtureSystem system(40, 0);
+        CoffeeManager coffee(CoffeeManager::Environment{
+            QDBusConnection::sessionBus(), u"/nonexistent"_s, std::chrono::milliseconds(1000)});
+        qint64 clockMs = 0;
+        AppState::Environment environment{system.root(), &coffee};
+        environment.fleetIntervalMs = 200;
+        environment.clockMs = [&clockMs] { return clockMs; };
+        environment.notificationBus = QDBusConnection::sessionBus();
+        AppState state(environment);
+        state.setLanguage(AppLanguage::en);
+        QCOMPARE(state.activeServerOrDefault().name, u"web-1"_s);
+        // Time goes on by a poll's interval at each look.
+        QTRY_VERIFY_WITH_TIMEOUT((clockMs += 25000, !shown().isEmpty()), timeoutMs);
+        const Shown down = shown().constFirst();
+        QVERIFY2(down.summary == u"db-1 is down"_s || down.summary == u"cache-1 is down"_s,
+                 qPrintable(down.summary));
+        QCOMPARE(down.urgency, u"CRITICAL"_s);
+        // The second server's fall waits for the minute to pass: nothing more shows meanwhile.
+        const auto failing = [&state] {
+            int count = 0;
+            for (const QVariant& row : state.fleet())
+                count += row.toMap().value(u"state"_s).toString() == u"failing"_s;
+            return count;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(failing(), 2, timeoutMs);
+        for (int look = 0; look < 20; ++look) {
+            clockMs += 25000;
+            QTest::qWait(100);
+        }
+        QCOMPARE(shown().size(), 1);
+        QVERIFY(state.firingAlerts().isEmpty()); // the active server answers
+    }
 };
 
 QTEST_MAIN(TestAlertNotify)
