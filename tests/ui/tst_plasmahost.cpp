@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QSocketNotifier>
@@ -159,33 +158,12 @@ class TestPlasmaHost : public QObject {
             waitMs);
         if (!id)
             return std::nullopt;
-        const std::optional<QByteArray> shell =
-            tool(QStringLiteral("xdotool"),
-                 {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                  QString::fromLatin1(id->split('\n').constFirst())});
-        QMap<QByteArray, int> values;
-        for (const QByteArray& line : shell.value_or(QByteArray()).split('\n')) {
-            const qsizetype equals = line.indexOf('=');
-            if (equals > 0)
-                values.insert(line.left(equals), line.mid(equals + 1).toInt());
-        }
-        return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"),
-                     values.value("HEIGHT"));
+        return windowGeometry(id->split('\n').constFirst().trimmed());
     }
 
     [[nodiscard]] QRect windowGeometry(const QByteArray& id) const
     {
-        const std::optional<QByteArray> shell =
-            tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                             QStringLiteral("--shell"), QString::fromLatin1(id)});
-        QMap<QByteArray, int> values;
-        for (const QByteArray& line : shell.value_or(QByteArray()).split('\n')) {
-            const qsizetype equals = line.indexOf('=');
-            if (equals > 0)
-                values.insert(line.left(equals), line.mid(equals + 1).toInt());
-        }
-        return {values.value("X"), values.value("Y"), values.value("WIDTH"),
-                values.value("HEIGHT")};
+        return DesktopTools::windowGeometry(m_env, id, timeoutMs);
     }
 
     // The ids of the top-level windows now mapped on the screen.
@@ -301,18 +279,22 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.kde.plasmashell")), timeoutMs);
 
         // The empty panel, drawn and unchanged for a few seconds (the clock may still tick).
-        QImage blank(strip().size(), QImage::Format_RGB32);
-        blank.fill(Qt::black);
+        // Drawn: most of the strip is no longer the X screen's black.
+        const auto drawn = [](const QImage& image) {
+            qsizetype black = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    black += (image.pixel(x, y) & 0xffffff) == 0;
+            }
+            return black < qsizetype(image.width()) * image.height() / 2;
+        };
         QImage previous;
         int still = 0;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 QTest::qWait(1000);
                 const QImage now = grab(strip());
-                still = !now.isNull() && now == previous &&
-                                now.convertToFormat(QImage::Format_RGB32) != blank
-                            ? still + 1
-                            : 0;
+                still = !now.isNull() && now == previous && drawn(now) ? still + 1 : 0;
                 previous = now;
                 return still >= 3;
             },
