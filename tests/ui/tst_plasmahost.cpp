@@ -300,6 +300,15 @@ private Q_SLOTS:
             },
             timeoutMs));
         m_emptyStrip = previous;
+        // A window manager announces the free area without Plasma's panel; this session runs
+        // none, so the test says it, from where the panel's window is.
+        const int bar = barTop();
+        QVERIFY2(bar > 0, "Plasma's panel window was not found");
+        QVERIFY(
+            tool(QStringLiteral("xprop"),
+                 {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_WORKAREA"),
+                  QStringLiteral("32c"), QStringLiteral("-set"), QStringLiteral("_NET_WORKAREA"),
+                  QStringLiteral("0, 0, %1, %2").arg(screenWidth).arg(bar)}));
     }
 
     void cleanupTestCase()
