@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -59,6 +60,22 @@ inline QImage grab(const QProcessEnvironment& env, const QRect& area, int waitMs
     if (png)
         image.loadFromData(*png, "PNG");
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// The ids of the top-level windows now mapped on the screen.
+inline QSet<QByteArray> visibleWindows(const QProcessEnvironment& env, int waitMs)
+{
+    const std::optional<QByteArray> ids = run(
+        env, QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--maxdepth"),
+         QStringLiteral("1"), QStringLiteral("--classname"), QString()},
+        waitMs);
+    QSet<QByteArray> windows;
+    for (const QByteArray& id : ids.value_or(QByteArray()).split('\n')) {
+        if (!id.isEmpty())
+            windows.insert(id);
+    }
+    return windows;
 }
 
 // Where a window is on the screen, as xdotool tells (an empty rectangle when it cannot).

@@ -116,16 +116,7 @@ class TestTrayHost : public QObject {
     // The ids of the top-level windows now mapped on the screen.
     [[nodiscard]] QSet<QByteArray> visibleWindows() const
     {
-        const std::optional<QByteArray> ids = tool(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--maxdepth"), QStringLiteral("1"),
-                                        QStringLiteral("--classname"), QString()});
-        QSet<QByteArray> windows;
-        for (const QByteArray& id : ids.value_or(QByteArray()).split('\n')) {
-            if (!id.isEmpty())
-                windows.insert(id);
-        }
-        return windows;
+        return DesktopTools::visibleWindows(m_env, timeoutMs);
     }
 
     [[nodiscard]] QRect windowGeometry(const QByteArray& id) const
