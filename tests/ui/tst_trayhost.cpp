@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
@@ -124,25 +125,42 @@ class TestTrayHost : public QObject {
         return DesktopTools::windowGeometry(m_env, id, timeoutMs);
     }
 
-    // Clicks the item and returns where its menu appeared (empty when none did): the host
-    // opens it as a new pop-up window.
-    QRect openItemMenu()
+    struct ItemMenu {
+        QByteArray id;
+        QRect area; // empty when no menu appeared
+    };
+
+    // Clicks the item and returns the menu it opened: the host opens it as a new pop-up
+    // window. It is returned once drawn and still, so that a click on an entry is taken.
+    ItemMenu openItemMenu()
     {
         const QSet<QByteArray> before = visibleWindows();
         if (!click(m_item.center()))
             return {};
-        QRect menu;
+        ItemMenu menu;
         (void)QTest::qWaitFor(
             [&] {
                 for (const QByteArray& id : visibleWindows() - before) {
                     const QRect area = windowGeometry(id);
                     if (area.width() > 20 && area.height() > 20 && area.x() >= 0)
-                        menu = area;
+                        menu = {id, area};
                 }
-                return !menu.isEmpty();
+                return !menu.area.isEmpty();
             },
             timeoutMs);
-        return menu;
+        if (menu.area.isEmpty())
+            return {};
+        QImage previous;
+        const bool still = QTest::qWaitFor(
+            [&] {
+                QTest::qWait(150);
+                const QImage now = grab(menu.area);
+                const bool same = !now.isNull() && now == previous;
+                previous = now;
+                return same && windowGeometry(menu.id) == menu.area;
+            },
+            timeoutMs);
+        return still ? menu : ItemMenu{};
     }
 
     // The power manager's own answer: is an inhibition held?
@@ -373,7 +391,8 @@ private Q_SLOTS:
     {
         QVERIFY2(!m_item.isEmpty(), "the item was not drawn");
         QVERIFY(!panelWindowVisible(1000));
-        const QRect menu = openItemMenu();
+        const ItemMenu itemMenu = openItemMenu();
+        const QRect menu = itemMenu.area;
         QVERIFY2(!menu.isEmpty(), "a left click on the item opened no menu");
         keepShot(QStringLiteral("item-menu"));
 
@@ -404,8 +423,28 @@ private Q_SLOTS:
                  "the panel's keep-awake card does not show it running");
         keepShot(QStringLiteral("keep-awake-15m"));
 
+        // The power manager may not live to answer once the inhibitor is gone: on a screen
+        // without display power control it crashes when it resumes display sleep. The release
+        // itself is watched on the bus.
+        QProcess monitor;
+        monitor.setProcessEnvironment(m_env);
+        monitor.start(QStringLiteral("dbus-monitor"),
+                      {QStringLiteral("--session"),
+                       QStringLiteral("type='method_call',interface='org.freedesktop."
+                                      "PowerManagement.Inhibit',member='UnInhibit'")});
+        QVERIFY(monitor.waitForStarted());
+        auto stopMonitor = qScopeGuard([&monitor] {
+            monitor.terminate();
+            monitor.waitForFinished(3000);
+        });
+        QByteArray seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen += monitor.readAllStandardOutput()).contains("NameLost") ||
+                                     seen.contains("NameAcquired"),
+                                 timeoutMs);
         QCOMPARE(keepAwake(QStringLiteral("off")), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!hasInhibit(), timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT((seen += monitor.readAllStandardOutput()).contains("UnInhibit"),
+                                 timeoutMs);
+        QVERIFY(!nameOwned(QStringLiteral("org.freedesktop.PowerManagement")) || !hasInhibit());
         QCOMPARE(m_app->state(), QProcess::Running);
     }
 
@@ -413,10 +452,16 @@ private Q_SLOTS:
     {
         QVERIFY2(!m_item.isEmpty(), "the item was not drawn");
         // "Quit" is the second entry.
-        const QRect menu = openItemMenu();
+        const ItemMenu itemMenu = openItemMenu();
+        const QRect menu = itemMenu.area;
         QVERIFY2(!menu.isEmpty(), "a left click on the item opened no menu");
         QVERIFY(click(QPoint(menu.center().x(), menu.bottom() - menu.height() / 4)));
-        QVERIFY(m_app->waitForFinished(timeoutMs));
+        // (The click's tool may already have let the process's end be seen.)
+        if (m_app->state() != QProcess::NotRunning && !m_app->waitForFinished(timeoutMs)) {
+            const bool menuOpen = visibleWindows().contains(itemMenu.id);
+            QFAIL(menuOpen ? "the menu took no click on \"Quit\""
+                           : "the app still runs after \"Quit\" was chosen");
+        }
         QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app->exitCode(), 0);
 
