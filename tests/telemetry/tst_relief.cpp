@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -571,8 +572,14 @@ private Q_SLOTS:
         client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         client.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(client.waitForStarted());
-        // The server is served by this event loop while the client runs.
-        QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 90'000));
+        // The server is served by this event loop while the client runs; a plain loop, so the
+        // server sends as fast as the client reads (a test wait would pause between rounds).
+        QEventLoop loop;
+        connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(90'000, &loop, &QEventLoop::quit);
+        if (client.state() != QProcess::NotRunning)
+            loop.exec();
+        QCOMPARE(client.state(), QProcess::NotRunning);
         QCOMPARE(client.exitCode(), 0);
         const QList<QByteArray> figures = client.readAllStandardOutput().trimmed().split(' ');
         QCOMPARE(figures.size(), 2);
