@@ -108,19 +108,31 @@ int unloadClient(const QByteArray& url)
     if (before <= 0 || !resetPeakResident())
         return 3;
     // The app's GUI thread is busy at times (a process scan, the panel's drawing), while the
-    // network thread goes on: here it stands still for 200 ms in every 250.
+    // network thread goes on: here it stands still for 200 ms in every 250. The timer is armed
+    // anew after each stretch: a repeating one would be overdue by then and fire at once.
     QTimer busy;
-    QObject::connect(&busy, &QTimer::timeout, [] { QThread::msleep(200); });
+    busy.setSingleShot(true);
+    QObject::connect(&busy, &QTimer::timeout, [&busy] {
+        QThread::msleep(200);
+        busy.start(50);
+    });
     busy.start(50);
     int count = -1;
     bool done = false;
     const QUrl base(QString::fromUtf8(url));
+    // A plain event loop, as the app's: a test wait would sleep between rounds and so pace the
+    // network thread by itself.
+    QEventLoop loop;
     auto unload = [&]() -> QCoro::Task<> {
         count = co_await SystemTelemetry::shared().unloadOllamaModels(network, base);
         done = true;
+        loop.quit();
     };
+    QTimer::singleShot(80'000, &loop, &QEventLoop::quit);
     auto task = unload();
-    if (!QTest::qWaitFor([&] { return done; }, 80'000))
+    if (!done)
+        loop.exec();
+    if (!done)
         return 4;
     std::printf("%d %lld\n", count, statusKb("VmHWM:") - before);
     return 0;
