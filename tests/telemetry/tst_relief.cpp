@@ -541,18 +541,35 @@ private Q_SLOTS:
     void endlessRepliesAreCutOff_data()
     {
         QTest::addColumn<QByteArray>("endlessPath");
+        QTest::addColumn<bool>("redirected");
         QTest::addColumn<int>("count");
-        QTest::newRow("list") << QByteArray("/api/ps") << 0;
+        QTest::newRow("list") << QByteArray("/api/ps") << false << 0;
         // The unload was answered with 200; its body is not needed and is thrown away.
-        QTest::newRow("unload") << QByteArray("/api/generate") << 1;
+        QTest::newRow("unload") << QByteArray("/api/generate") << false << 1;
+        // The endless body comes after a redirect on the same server (one request more).
+        QTest::newRow("list, redirected") << QByteArray("/api/ps") << true << 0;
+        QTest::newRow("unload, redirected") << QByteArray("/api/generate") << true << 1;
+    }
+    // Routes `endlessPath` to a body without end, directly or through a redirect.
+    static void serveEndlessly(TestHttpServer& server, const QByteArray& endlessPath,
+                               bool redirected)
+    {
+        server.route("/api/ps", {200, R"({"models":[{"model":"a"}]})", 0});
+        server.route("/api/generate", {200, "{}", 0});
+        const QByteArray target = redirected ? QByteArray("/endless") : endlessPath;
+        server.route(target, {200, {}, 0, TestHttpServer::Misbehaviour::endlessBody});
+        if (redirected) {
+            // 307 keeps the method and body of the unload.
+            server.route(endlessPath, {307, {}, 0});
+            server.addReplyHeader(endlessPath, "Location", target);
+        }
     }
     void endlessRepliesAreCutOff()
     {
         QFETCH(QByteArray, endlessPath);
+        QFETCH(bool, redirected);
         TestHttpServer server;
-        server.route("/api/ps", {200, R"({"models":[{"model":"a"}]})", 0});
-        server.route("/api/generate", {200, "{}", 0});
-        server.route(endlessPath, {200, {}, 0, TestHttpServer::Misbehaviour::endlessBody});
+        serveEndlessly(server, endlessPath, redirected);
         UnloadLimits limits;
         limits.maxReplyBytes = 4 * 1024 * 1024;
         const UnloadRun run = unloadAgainst(server, limits);
@@ -573,10 +590,9 @@ private Q_SLOTS:
         QSKIP("the address sanitizer keeps freed memory in its quarantine");
 #endif
         QFETCH(QByteArray, endlessPath);
+        QFETCH(bool, redirected);
         TestHttpServer server;
-        server.route("/api/ps", {200, R"({"models":[{"model":"a"}]})", 0});
-        server.route("/api/generate", {200, "{}", 0});
-        server.route(endlessPath, {200, {}, 0, TestHttpServer::Misbehaviour::endlessBody});
+        serveEndlessly(server, endlessPath, redirected);
         QProcess client;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZENTROVA_UNLOAD_CLIENT"), server.url().toString());
