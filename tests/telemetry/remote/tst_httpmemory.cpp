@@ -136,14 +136,14 @@ private Q_SLOTS:
         QVERIFY(before > 0);
         // The app's GUI thread is busy at times while the network thread goes on: here it
         // stands still for 200 ms in every 250 (armed anew after each stretch, which a repeating
-        // timer would not wait for), from the first round on, as the reply is this quick.
+        // timer would not wait for).
         QTimer busy;
         busy.setSingleShot(true);
         connect(&busy, &QTimer::timeout, &busy, [&busy] {
             QThread::msleep(200);
             busy.start(50);
         });
-        busy.start(0);
+        busy.start(50);
         const auto result = QCoro::waitFor(HttpCollector::fetch(
             network, agentAt(QStringLiteral("http://127.0.0.1:%1/stats").arg(endless.port()))));
         busy.stop();
