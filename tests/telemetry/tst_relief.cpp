@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -107,19 +108,31 @@ int unloadClient(const QByteArray& url)
     if (before <= 0 || !resetPeakResident())
         return 3;
     // The app's GUI thread is busy at times (a process scan, the panel's drawing), while the
-    // network thread goes on: here it stands still for 200 ms in every 250.
+    // network thread goes on: here it stands still for 200 ms in every 250. The timer is armed
+    // anew after each stretch: a repeating one would be overdue by then and fire at once.
     QTimer busy;
-    QObject::connect(&busy, &QTimer::timeout, [] { QThread::msleep(200); });
+    busy.setSingleShot(true);
+    QObject::connect(&busy, &QTimer::timeout, [&busy] {
+        QThread::msleep(200);
+        busy.start(50);
+    });
     busy.start(50);
     int count = -1;
     bool done = false;
     const QUrl base(QString::fromUtf8(url));
+    // A plain event loop, as the app's: a test wait would sleep between rounds and so pace the
+    // network thread by itself.
+    QEventLoop loop;
     auto unload = [&]() -> QCoro::Task<> {
         count = co_await SystemTelemetry::shared().unloadOllamaModels(network, base);
         done = true;
+        loop.quit();
     };
+    QTimer::singleShot(80'000, &loop, &QEventLoop::quit);
     auto task = unload();
-    if (!QTest::qWaitFor([&] { return done; }, 80'000))
+    if (!done)
+        loop.exec();
+    if (!done)
         return 4;
     std::printf("%d %lld\n", count, statusKb("VmHWM:") - before);
     return 0;
@@ -528,18 +541,35 @@ private Q_SLOTS:
     void endlessRepliesAreCutOff_data()
     {
         QTest::addColumn<QByteArray>("endlessPath");
+        QTest::addColumn<bool>("redirected");
         QTest::addColumn<int>("count");
-        QTest::newRow("list") << QByteArray("/api/ps") << 0;
+        QTest::newRow("list") << QByteArray("/api/ps") << false << 0;
         // The unload was answered with 200; its body is not needed and is thrown away.
-        QTest::newRow("unload") << QByteArray("/api/generate") << 1;
+        QTest::newRow("unload") << QByteArray("/api/generate") << false << 1;
+        // The endless body comes after a redirect on the same server (one request more).
+        QTest::newRow("list, redirected") << QByteArray("/api/ps") << true << 0;
+        QTest::newRow("unload, redirected") << QByteArray("/api/generate") << true << 1;
+    }
+    // Routes `endlessPath` to a body without end, directly or through a redirect.
+    static void serveEndlessly(TestHttpServer& server, const QByteArray& endlessPath,
+                               bool redirected)
+    {
+        server.route("/api/ps", {200, R"({"models":[{"model":"a"}]})", 0});
+        server.route("/api/generate", {200, "{}", 0});
+        const QByteArray target = redirected ? QByteArray("/endless") : endlessPath;
+        server.route(target, {200, {}, 0, TestHttpServer::Misbehaviour::endlessBody});
+        if (redirected) {
+            // 307 keeps the method and body of the unload.
+            server.route(endlessPath, {307, {}, 0});
+            server.addReplyHeader(endlessPath, "Location", target);
+        }
     }
     void endlessRepliesAreCutOff()
     {
         QFETCH(QByteArray, endlessPath);
+        QFETCH(bool, redirected);
         TestHttpServer server;
-        server.route("/api/ps", {200, R"({"models":[{"model":"a"}]})", 0});
-        server.route("/api/generate", {200, "{}", 0});
-        server.route(endlessPath, {200, {}, 0, TestHttpServer::Misbehaviour::endlessBody});
+        serveEndlessly(server, endlessPath, redirected);
         UnloadLimits limits;
         limits.maxReplyBytes = 4 * 1024 * 1024;
         const UnloadRun run = unloadAgainst(server, limits);
@@ -560,10 +590,9 @@ private Q_SLOTS:
         QSKIP("the address sanitizer keeps freed memory in its quarantine");
 #endif
         QFETCH(QByteArray, endlessPath);
+        QFETCH(bool, redirected);
         TestHttpServer server;
-        server.route("/api/ps", {200, R"({"models":[{"model":"a"}]})", 0});
-        server.route("/api/generate", {200, "{}", 0});
-        server.route(endlessPath, {200, {}, 0, TestHttpServer::Misbehaviour::endlessBody});
+        serveEndlessly(server, endlessPath, redirected);
         QProcess client;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZENTROVA_UNLOAD_CLIENT"), server.url().toString());
@@ -571,8 +600,14 @@ private Q_SLOTS:
         client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         client.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(client.waitForStarted());
-        // The server is served by this event loop while the client runs.
-        QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 90'000));
+        // The server is served by this event loop while the client runs; a plain loop, so the
+        // server sends as fast as the client reads (a test wait would pause between rounds).
+        QEventLoop loop;
+        connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(90'000, &loop, &QEventLoop::quit);
+        if (client.state() != QProcess::NotRunning)
+            loop.exec();
+        QCOMPARE(client.state(), QProcess::NotRunning);
         QCOMPARE(client.exitCode(), 0);
         const QList<QByteArray> figures = client.readAllStandardOutput().trimmed().split(' ');
         QCOMPARE(figures.size(), 2);

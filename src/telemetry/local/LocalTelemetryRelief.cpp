@@ -122,6 +122,17 @@ public:
         : m_reply(reply), m_maxBytes(maxBytes), m_keep(keep)
     {
         reply->setReadBufferSize(chunkBytes);
+        // A request with a body (the unload's POST), and every request after a redirect, is
+        // started by Qt from the event loop, and a limit set before that start never reaches
+        // the network thread: that reply would be read ahead without bound. So the limit is set
+        // once more right behind each start, which was queued first, and reaches the network
+        // thread long before the server can answer.
+        auto again = [reply] {
+            QMetaObject::invokeMethod(
+                reply, [reply] { reply->setReadBufferSize(chunkBytes); }, Qt::QueuedConnection);
+        };
+        again();
+        QObject::connect(reply, &QNetworkReply::redirected, reply, again);
         // Room for all that may be kept, at once: growing the buffer step by step would copy
         // it and hold two of it for a moment. Pages not yet written take no memory.
         if (keep)

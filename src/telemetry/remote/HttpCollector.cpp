@@ -49,6 +49,15 @@ QCoro::Task<Answer> get(QPointer<QNetworkAccessManager> network, QNetworkRequest
         co_return answer;
     QPointer<QNetworkReply> reply = network->get(request);
     reply->setReadBufferSize(HttpCollector::readBufferSize);
+    // Set once more behind the start of the request, which Qt may leave to the event loop:
+    // a limit set before that start never reaches the network thread.
+    QMetaObject::invokeMethod(
+        reply.data(),
+        [reply] {
+            if (reply)
+                reply->setReadBufferSize(HttpCollector::readBufferSize);
+        },
+        Qt::QueuedConnection);
     bool failed = false;   // too large or too late
     bool tooLarge = false; // an answer came, so its status is kept
     const QMetaObject::Connection reading =

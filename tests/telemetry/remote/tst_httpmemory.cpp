@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -132,8 +134,19 @@ private Q_SLOTS:
         clearRefs.close();
         const qint64 before = statusField("VmRSS:");
         QVERIFY(before > 0);
+        // The app's GUI thread is busy at times while the network thread goes on: here it
+        // stands still for 200 ms in every 250 (armed anew after each stretch, which a repeating
+        // timer would not wait for).
+        QTimer busy;
+        busy.setSingleShot(true);
+        connect(&busy, &QTimer::timeout, &busy, [&busy] {
+            QThread::msleep(200);
+            busy.start(50);
+        });
+        busy.start(50);
         const auto result = QCoro::waitFor(HttpCollector::fetch(
             network, agentAt(QStringLiteral("http://127.0.0.1:%1/stats").arg(endless.port()))));
+        busy.stop();
         const qint64 peak = statusField("VmHWM:");
         QVERIFY(!result);
         // And the connection is closed: the server cannot go on sending.
