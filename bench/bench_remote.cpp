@@ -292,10 +292,9 @@ void compareShared(const TestSshServer& sshd, const VpsServerConfig& server,
         measure(sshd, sharedTransport, connected, [&] { return runBare(sharedTrue, askpass); });
     }
     const bool sameMaster = SshCollector::controlPath(server, shared) == socket;
-    // The master ends here; what it spent since the last poll is counted with the shared polls.
-    const double cpuBefore = descendants().ticks;
+    // The master's work between runs (a keep-alive every few seconds) is left out; its ending
+    // is not counted either: the ended connection's processes are reaped out of sight.
     SshCollector::endAll();
-    sharedPoll.cpu.back() += ticksToMs(descendants().ticks - cpuBefore);
 
     const auto ratio = [](const std::vector<double>& part, const std::vector<double>& whole) {
         return figures(part).medianMs / figures(whole).medianMs;
