@@ -293,7 +293,7 @@ void compareShared(const TestSshServer& sshd, const VpsServerConfig& server,
     }
     const bool sameMaster = SshCollector::controlPath(server, shared) == socket;
     // The master's work between runs (a keep-alive every few seconds) is left out; its ending
-    // is not counted either: the ended connection's processes are reaped out of sight.
+    // is not counted either: once the connection ends, some of its time drops out of view.
     SshCollector::endAll();
 
     const auto ratio = [](const std::vector<double>& part, const std::vector<double>& whole) {
