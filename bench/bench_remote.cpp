@@ -2,6 +2,9 @@
 // - over SSH, against a local sshd, next to a bare "ssh … true" with the same options and to a
 //   bare ssh running the same remote command, taken in turns so all see the same machine load
 //   (key login, then password login);
+// - over SSH, a poll over the shared connection beside one that logs in afresh, with the bare
+//   transport ("true" as the command) apart from the whole poll: CPU of both ends and of this
+//   program, and the logins the server saw;
 // - over HTTP, against a loopback agent.
 // The sshd needs root (it logs in a test account); without it only the HTTP figures are printed.
 #include "HttpCollector.h"
@@ -17,11 +20,13 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,11 +54,28 @@ double timed(const std::function<bool()>& work, bool& ok)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// ssh's configuration for every run here: no system configuration, and the server's known
+// hosts file in its own folder (ssh ignores $HOME and would write into the real ~/.ssh).
+QString sshConfig(const TestSshServer& sshd)
+{
+    return sshd.path(QStringLiteral("bench_ssh_config"));
+}
+
+bool writeSshConfig(const TestSshServer& sshd)
+{
+    QFile file(sshConfig(sshd));
+    return file.open(QIODevice::WriteOnly) &&
+           file.write("UserKnownHostsFile " +
+                      QFile::encodeName(sshd.path(QStringLiteral("known_hosts"))) +
+                      "\nGlobalKnownHostsFile /dev/null\n") > 0;
+}
+
 // The collector's options up to the authentication, then the target and "true".
 QStringList bareArguments(const TestSshServer& sshd, const QStringList& auth,
                           const QString& command = QStringLiteral("true"))
 {
-    return QStringList{QStringLiteral("-p"), QString::number(sshd.port()),
+    return QStringList{QStringLiteral("-F"), sshConfig(sshd),
+                       QStringLiteral("-p"), QString::number(sshd.port()),
                        QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
                        QStringLiteral("-o"), QStringLiteral("ConnectTimeout=6"),
                        QStringLiteral("-o"), QStringLiteral("ServerAliveInterval=3"),
@@ -64,12 +86,11 @@ QStringList bareArguments(const TestSshServer& sshd, const QStringList& auth,
                        command};
 }
 
-bool runBare(const TestSshServer& sshd, const QStringList& arguments,
-             const QProcessEnvironment& environment)
+bool runBare(const QStringList& arguments, const QProcessEnvironment& environment)
 {
     QProcess ssh;
     ssh.setProcessEnvironment(environment);
-    ssh.start(sshd.sshWrapper(), arguments);
+    ssh.start(QStringLiteral("/usr/bin/ssh"), arguments);
     return ssh.waitForFinished(60'000) && ssh.exitCode() == 0;
 }
 
@@ -77,7 +98,7 @@ void compareSsh(const TestSshServer& sshd, const char* label, const VpsServerCon
                 const QStringList& auth, const QProcessEnvironment& environment, int rounds)
 {
     SshOptions options;
-    options.program = sshd.sshWrapper();
+    options.configFile = sshConfig(sshd);
     bool pollOk = true;
     bool bareOk = true;
     bool sameOk = true;
@@ -87,13 +108,13 @@ void compareSsh(const TestSshServer& sshd, const char* label, const VpsServerCon
     const QStringList arguments = bareArguments(sshd, auth);
     const QStringList sameCommand = bareArguments(sshd, auth, SshOutput::remoteCommand());
     for (int i = 0; i < rounds; ++i) {
-        sames.push_back(timed([&] { return runBare(sshd, sameCommand, environment); }, sameOk));
+        sames.push_back(timed([&] { return runBare(sameCommand, environment); }, sameOk));
         polls.push_back(timed(
             [&] {
                 return QCoro::waitFor(SshCollector::fetch(server, options)).telemetry.has_value();
             },
             pollOk));
-        bares.push_back(timed([&] { return runBare(sshd, arguments, environment); }, bareOk));
+        bares.push_back(timed([&] { return runBare(arguments, environment); }, bareOk));
     }
     // What the remote command itself costs on this machine (the server here), without ssh.
     bool localOk = true;
@@ -130,9 +151,14 @@ void compareSsh(const TestSshServer& sshd, const char* label, const VpsServerCon
                 poll.medianMs - bare.medianMs - local.medianMs);
 }
 
-// CPU time of every process under this one, the ended ones included: ssh, its master, the sshd
-// and its sessions (both ends of the connection run here), in ms.
-double descendantsCpuMs()
+// The processes under this one (ssh, its master, the sshd and its sessions: both ends of the
+// connection run here), with their CPU time in ticks, the ended ones they reaped included.
+struct Descendants {
+    int count = 0;
+    double ticks = 0;
+};
+
+Descendants descendants()
 {
     struct Entry {
         long parent = 0;
@@ -161,74 +187,160 @@ double descendantsCpuMs()
             all[pid] = {fields[1].toLong(),
                         fields[11].toDouble() + fields[12].toDouble() + children};
     }
-    double ticks = ownChildren;
+    Descendants found{0, ownChildren};
     for (const auto& [pid, entry] : all) {
         long up = entry.parent;
         for (int depth = 0; depth < 64 && up > 1 && up != self; ++depth)
             up = all.contains(up) ? all[up].parent : 0;
-        if (up == self)
-            ticks += entry.ticks;
+        if (up == self) {
+            ++found.count;
+            found.ticks += entry.ticks;
+        }
     }
+    return found;
+}
+
+double ticksToMs(double ticks)
+{
     return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
 }
 
-// A poll over the shared connection beside one that logs in afresh, in turns, with the CPU
-// time of both ends and the logins the server saw.
-void compareShared(const TestSshServer& sshd, const VpsServerConfig& server, int rounds)
+double ownCpuMs()
 {
-    SshOptions fresh;
-    fresh.program = sshd.sshWrapper();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+// One kind of run measured over the rounds: wall time, CPU of both ends of the connection and
+// CPU of this program (the collector's own share: starting ssh, reading, parsing).
+struct Costs {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    std::vector<double> own;
+    bool ok = true;
+    int logins = 0;
+
+    void print(const char* label) const
+    {
+        std::printf("    %-18s wall %7.1f ms   CPU both ends %6.1f ms (mean %6.1f)   CPU here "
+                    "%4.1f ms%s\n",
+                    label, figures(wall).medianMs, figures(cpu).medianMs, figures(cpu).meanMs,
+                    figures(own).medianMs, ok ? "" : "   (SOME RUNS FAILED)");
+    }
+};
+
+// Runs `work` once and adds its figures. The server ends a connection a moment after the client
+// is gone; that work belongs to this run, so the figures are read once the processes left are
+// as many as `expected` (or after two seconds).
+void measure(const TestSshServer& sshd, Costs& costs, int expected,
+             const std::function<bool()>& work)
+{
+    const int logins = sshd.acceptedLogins();
+    const double cpuBefore = descendants().ticks;
+    const double ownBefore = ownCpuMs();
+    QElapsedTimer clock;
+    clock.start();
+    costs.ok = work() && costs.ok;
+    costs.wall.push_back(double(clock.nsecsElapsed()) / 1e6);
+    costs.own.push_back(ownCpuMs() - ownBefore);
+    Descendants after = descendants();
+    for (QElapsedTimer settle; !settle.isValid() || settle.elapsed() < 2000;) {
+        if (!settle.isValid())
+            settle.start();
+        if (after.count <= expected)
+            break;
+        QThread::msleep(10);
+        after = descendants();
+    }
+    costs.cpu.push_back(ticksToMs(after.ticks - cpuBefore));
+    costs.logins += sshd.acceptedLogins() - logins;
+}
+
+// A poll over the shared connection beside one that logs in afresh, in turns, and apart from
+// the remote command the same two ways of reaching the server with "true" as the command: what
+// sharing saves is the login, while the command costs the same either way.
+void compareShared(const TestSshServer& sshd, const VpsServerConfig& server,
+                   const SshOptions& fresh, const QStringList& auth,
+                   const QProcessEnvironment& askpass, int rounds)
+{
     SshOptions shared = fresh;
     shared.shareConnection = true;
-    bool ok = true;
-    std::vector<double> freshWall;
-    std::vector<double> sharedWall;
-    std::vector<double> freshCpu;
-    std::vector<double> sharedCpu;
-    int freshLogins = 0;
-    int sharedLogins = 0;
-    const auto measure = [&](const SshOptions& options, std::vector<double>& wall,
-                             std::vector<double>& cpu, int& logins) {
-        const int before = sshd.acceptedLogins();
-        const double cpuBefore = descendantsCpuMs();
-        wall.push_back(timed(
-            [&] {
-                return QCoro::waitFor(SshCollector::fetch(server, options)).telemetry.has_value();
-            },
-            ok));
-        cpu.push_back(descendantsCpuMs() - cpuBefore);
-        logins += sshd.acceptedLogins() - before;
+    const auto poll = [&server](const SshOptions& options) {
+        return [&server, &options] {
+            return QCoro::waitFor(SshCollector::fetch(server, options)).telemetry.has_value();
+        };
     };
+    const int idle = descendants().count; // the sshd alone
+    Costs first;
+    measure(sshd, first, idle + 3, poll(shared)); // the master, and its connection's two sshd
+    const int connected = descendants().count;
+    const QString socket = SshCollector::controlPath(server, shared);
+    const QStringList freshTrue = bareArguments(sshd, auth);
+    const QStringList sharedTrue = bareArguments(
+        sshd, auth + QStringList{QStringLiteral("-o"), QStringLiteral("ControlMaster=no"),
+                                 QStringLiteral("-o"), QStringLiteral("ControlPath=") + socket});
+    Costs freshPoll;
+    Costs sharedPoll;
+    Costs freshTransport;
+    Costs sharedTransport;
     for (int i = 0; i < rounds; ++i) {
-        measure(fresh, freshWall, freshCpu, freshLogins);
-        measure(shared, sharedWall, sharedCpu, sharedLogins);
+        measure(sshd, freshPoll, connected, poll(fresh));
+        measure(sshd, sharedPoll, connected, poll(shared));
+        measure(sshd, freshTransport, connected, [&] { return runBare(freshTrue, askpass); });
+        measure(sshd, sharedTransport, connected, [&] { return runBare(sharedTrue, askpass); });
     }
-    // The master ends here; what it spent since the last poll is counted with the shared polls.
-    const double cpuBefore = descendantsCpuMs();
+    const bool sameMaster = SshCollector::controlPath(server, shared) == socket;
+    // The master's work between runs (a keep-alive every few seconds) is left out; its ending
+    // is not counted either: once the connection ends, some of its time drops out of view.
     SshCollector::endAll();
-    sharedCpu.back() += descendantsCpuMs() - cpuBefore;
-    const Figures freshW = figures(freshWall);
-    const Figures sharedW = figures(sharedWall);
-    const Figures freshC = figures(freshCpu);
-    const Figures sharedC = figures(sharedCpu);
-    std::printf("SSH, password login, fresh login vs shared connection, %d polls each in turns%s\n",
-                rounds, ok ? "" : " (SOME POLLS FAILED)");
-    std::printf("  fresh:  wall median %7.1f ms, mean %7.1f ms; CPU (both ends) mean %6.1f ms; "
-                "logins %d\n",
-                freshW.medianMs, freshW.meanMs, freshC.meanMs, freshLogins);
-    std::printf("  shared: wall median %7.1f ms, mean %7.1f ms; CPU (both ends) mean %6.1f ms; "
-                "logins %d\n",
-                sharedW.medianMs, sharedW.meanMs, sharedC.meanMs, sharedLogins);
-    std::printf("  shared / fresh: wall %.2fx (median), %.2fx (mean); CPU %.2fx (mean)\n",
-                sharedW.medianMs / freshW.medianMs, sharedW.meanMs / freshW.meanMs,
-                sharedC.meanMs / freshC.meanMs);
+
+    const auto ratio = [](const std::vector<double>& part, const std::vector<double>& whole) {
+        return figures(part).medianMs / figures(whole).medianMs;
+    };
+    const auto meanRatio = [](const std::vector<double>& part, const std::vector<double>& whole) {
+        return figures(part).meanMs / figures(whole).meanMs;
+    };
+    std::vector<double> command;
+    for (int i = 0; i < rounds; ++i)
+        command.push_back(sharedPoll.cpu[size_t(i)] - sharedTransport.cpu[size_t(i)]);
+    std::printf("SSH, password login, fresh login vs shared connection, %d rounds in turns, "
+                "medians%s\n",
+                rounds, sameMaster ? "" : " (THE MASTER WAS REPLACED)");
+    std::printf("  transport alone (ssh ... true):\n");
+    freshTransport.print("fresh login");
+    sharedTransport.print("shared connection");
+    std::printf("    shared / fresh:    wall %.2fx, CPU %.2fx (mean %.2fx)\n",
+                ratio(sharedTransport.wall, freshTransport.wall),
+                ratio(sharedTransport.cpu, freshTransport.cpu),
+                meanRatio(sharedTransport.cpu, freshTransport.cpu));
+    std::printf("  whole poll (the collector's fetch: remote command, reading, parsing):\n");
+    freshPoll.print("fresh login");
+    sharedPoll.print("shared connection");
+    std::printf("    shared / fresh:    wall %.2fx, CPU %.2fx (mean %.2fx)\n",
+                ratio(sharedPoll.wall, freshPoll.wall), ratio(sharedPoll.cpu, freshPoll.cpu),
+                meanRatio(sharedPoll.cpu, freshPoll.cpu));
+    std::printf("  the remote command's own CPU (shared poll - shared true): median %.1f ms, "
+                "mean %.1f ms, paid by both\n",
+                figures(command).medianMs, figures(command).meanMs);
+    std::printf("  first shared poll (logs in, starts the master): wall %.1f ms, CPU %.1f ms\n",
+                first.wall.front(), first.cpu.front());
+    std::printf("  logins over %d polls: fresh %d, shared %d (the first one included)\n", rounds,
+                freshPoll.logins, first.logins + sharedPoll.logins);
 }
 
 void sshFigures(int rounds)
 {
-    TestSshServer sshd;
+    // Sessions run the command through the account's shell alone, as on a stock server; the
+    // real ssh runs, as in the app, with no wrapper script in between.
+    TestSshServer sshd(TestSshServer::Sessions::plain);
     if (!sshd.unavailableReason().isEmpty()) {
         std::printf("SSH: skipped, %s\n", qPrintable(sshd.unavailableReason()));
+        return;
+    }
+    if (!writeSshConfig(sshd)) {
+        std::printf("SSH: skipped, could not write %s\n", qPrintable(sshConfig(sshd)));
         return;
     }
     VpsServerConfig server;
@@ -260,11 +372,13 @@ void sshFigures(int rounds)
                    QString::number(QCoreApplication::applicationPid()));
     server.authType = QStringLiteral("password");
     server.password = sshd.password();
-    compareSsh(sshd, "password login", server,
-               {QStringLiteral("-o"), QStringLiteral("BatchMode=no"), QStringLiteral("-o"),
-                QStringLiteral("NumberOfPasswordPrompts=1")},
-               askpass, rounds);
-    compareShared(sshd, server, rounds);
+    const QStringList passwordAuth{QStringLiteral("-o"), QStringLiteral("BatchMode=no"),
+                                   QStringLiteral("-o"),
+                                   QStringLiteral("NumberOfPasswordPrompts=1")};
+    compareSsh(sshd, "password login", server, passwordAuth, askpass, rounds);
+    SshOptions options;
+    options.configFile = sshConfig(sshd);
+    compareShared(sshd, server, options, passwordAuth, askpass, rounds);
 }
 
 void httpFigures(int rounds)

@@ -68,7 +68,8 @@ quint16 freeLoopbackPort()
 
 } // namespace
 
-TestSshServer::TestSshServer() : m_dir(QDir::tempPath() + QStringLiteral("/zentrova-sshd-XXXXXX"))
+TestSshServer::TestSshServer(Sessions sessions)
+    : m_sessions(sessions), m_dir(QDir::tempPath() + QStringLiteral("/zentrova-sshd-XXXXXX"))
 {
     if (!QFile::exists(sshdProgram) || !QFile::exists(QStringLiteral("/usr/bin/ssh"))) {
         m_unavailable = QStringLiteral("openssh-server and openssh-client are not installed");
@@ -243,11 +244,11 @@ bool TestSshServer::start(quint16 port)
                               "PermitRootLogin no\n"
                               "PrintMotd no\n"
                               "MaxStartups 100\n"
-                              "ForceCommand " +
-                              dir +
-                              "/session.sh\n"
                               "LogLevel VERBOSE\n";
-    if (!writeFile(path(QStringLiteral("sshd_config")), config, readable))
+    QByteArray forced;
+    if (m_sessions == Sessions::scripted)
+        forced = "ForceCommand " + dir + "/session.sh\n";
+    if (!writeFile(path(QStringLiteral("sshd_config")), config + forced, readable))
         return false;
 
     m_sshd = std::make_unique<QProcess>();

@@ -13,7 +13,9 @@
 // serves as a jump host), and go in the reverse order of their making.
 //
 // Every session runs the account's shell with ~/.bashrc, which prints a banner line first, and
-// then the script set by setRemoteScript() (by default: the command the client sent).
+// then the script set by setRemoteScript() (by default: the command the client sent). A server
+// made with Sessions::plain runs the client's command as a stock server does, through the shell
+// alone, with no script in between (for measurements); setRemoteScript() has no effect on it.
 //
 // sshWrapper() is an ssh for the collector to run: the real /usr/bin/ssh with a known-hosts file
 // of this folder (ssh ignores $HOME and would write into the real user's ~/.ssh) and no system
@@ -23,7 +25,9 @@ public:
     static inline const QString account = QStringLiteral("zentrova-sshtest");
     static inline const QByteArray banner = "Welcome to the Zentrova test server!";
 
-    TestSshServer();
+    enum class Sessions { scripted, plain };
+
+    explicit TestSshServer(Sessions sessions = Sessions::scripted);
     ~TestSshServer();
     TestSshServer(const TestSshServer&) = delete;
     TestSshServer& operator=(const TestSshServer&) = delete;
@@ -68,6 +72,7 @@ private:
     bool start(quint16 port);
     void stop();
 
+    Sessions m_sessions;
     QString m_password;
     int m_accountLock = -1; // one run at a time uses the account
     QTemporaryDir m_dir;

@@ -652,6 +652,11 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
             removeScript(run.askpassPath);
             run.askpassPath.clear();
             entry.setAskpassPath({});
+            // The master has logged in: the ssh that only talks to its socket never needs the
+            // password, so it is not handed one.
+            for (const char* name : {"SSH_ASKPASS", "SSH_ASKPASS_REQUIRE", askpassSecretVariable,
+                                     askpassParentVariable})
+                run.environment.remove(QLatin1String(name));
             run.arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=no")
                           << QStringLiteral("-o") << QStringLiteral("ControlPath=") + socket;
             if (const auto found = sharedConnections().find(identity);

@@ -99,10 +99,14 @@ private Q_SLOTS:
         const VpsServerConfig box = server(authType);
         const int before = m_sshd->acceptedLogins();
         for (int i = 0; i < 10; ++i) {
+            m_sshd->clearRecords();
             const ServerTestResult result = poll(box, shared());
             QVERIFY2(result.telemetry, qPrintable(result.rawError.value_or(QString())));
             QCOMPARE(result.telemetry->hostname, QSysInfo::machineHostName());
         }
+        // The polls after the login talk to the master's socket and are handed no askpass.
+        QVERIFY(m_sshd->lastArguments().contains(QStringLiteral("ControlMaster=no")));
+        QCOMPARE(m_sshd->lastAskpassPath(), QString());
         QTRY_COMPARE(m_sshd->acceptedLogins(), before + 1);
         QCOMPARE(SshCollector::sharedCount(), 1);
         const QString socket = SshCollector::controlPath(box, shared());
