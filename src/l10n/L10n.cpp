@@ -140,6 +140,10 @@ constexpr Entry table[] = {
     {u"This server's connection type comes from a newer version of Zentrova.", u"Typ połączenia tego serwera pochodzi z nowszej wersji Zentrovy."}, // serverTypeUnknown
     {u"via %1", u"przez %1"}, // sshVia: the jump host's name
     {u"From your SSH configuration:", u"Z Twojej konfiguracji SSH:"}, // sshConfigHosts: host names follow
+    {u"The Prometheus server does not answer: it is stopped, or the address or port is wrong.", u"Serwer Prometheus nie odpowiada: jest zatrzymany albo adres lub port są błędne."}, // promErrUnreachable
+    {u"The Prometheus server refused the token. Check the bearer token.", u"Serwer Prometheus odrzucił token. Sprawdź token (bearer)."}, // promErrRefused
+    {u"The address answered, but not as a Prometheus server's API. Check the URL (usually http://host:9090).", u"Adres odpowiedział, ale nie jak API serwera Prometheus. Sprawdź adres URL (zwykle http://host:9090)."}, // promErrNotPrometheus
+    {u"Prometheus has no figures of this server from its last two scrapes: its node exporter or the server is down.", u"Prometheus nie ma danych tego serwera z dwóch ostatnich odczytów: jego node exporter albo serwer nie działa."}, // promErrStale
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

@@ -137,10 +137,14 @@ enum class L10nKey {
     serverTypeUnknown,
     sshVia,
     sshConfigHosts,
+    promErrUnreachable,
+    promErrRefused,
+    promErrNotPrometheus,
+    promErrStale,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 126;
+inline constexpr int keyCount = 130;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);
