@@ -144,6 +144,14 @@ constexpr Entry table[] = {
     {u"The Prometheus server refused the token. Check the bearer token.", u"Serwer Prometheus odrzucił token. Sprawdź token (bearer)."}, // promErrRefused
     {u"The address answered, but not as a Prometheus server's API. Check the URL (usually http://host:9090).", u"Adres odpowiedział, ale nie jak API serwera Prometheus. Sprawdź adres URL (zwykle http://host:9090)."}, // promErrNotPrometheus
     {u"Prometheus has no figures of this server from its last two scrapes: its node exporter or the server is down.", u"Prometheus nie ma danych tego serwera z dwóch ostatnich odczytów: jego node exporter albo serwer nie działa."}, // promErrStale
+    {u"Import from Prometheus", u"Importuj z Prometheusa"}, // importFromPrometheus
+    {u"Prometheus server URL, e.g. http://prometheus:9090", u"Adres URL serwera Prometheus, np. http://prometheus:9090"}, // prometheusUrlPlaceholder
+    {u"Bearer token (optional)", u"Token bearer (opcjonalny)"}, // bearerTokenPlaceholder
+    {u"List servers", u"Pokaż serwery"}, // listInstancesBtn
+    {u"Add selected", u"Dodaj zaznaczone"}, // addSelectedBtn
+    {u"This Prometheus server has no servers with node metrics.", u"Ten serwer Prometheus nie ma serwerów z metrykami node exportera."}, // importNoInstances
+    {u"already added", u"już dodany"}, // importAlreadyAdded: after an instance's name
+    {u"The servers whose node exporters Prometheus scrapes are read through it, a few requests for all of them.", u"Serwery, których node exportery odczytuje Prometheus, są czytane przez niego: kilka zapytań dla wszystkich naraz."}, // importHint
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

@@ -141,10 +141,18 @@ enum class L10nKey {
     promErrRefused,
     promErrNotPrometheus,
     promErrStale,
+    importFromPrometheus,
+    prometheusUrlPlaceholder,
+    bearerTokenPlaceholder,
+    listInstancesBtn,
+    addSelectedBtn,
+    importNoInstances,
+    importAlreadyAdded,
+    importHint,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 130;
+inline constexpr int keyCount = 138;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "PromCollector.h"
 #include "VpsServerConfig.h"
 
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
@@ -50,6 +53,13 @@ class ServerManagerWindow final : public QObject {
     Q_PROPERTY(QString undoLabel READ undoLabel NOTIFY undoChanged)
     // Where the key dialog starts.
     Q_PROPERTY(QUrl sshFolder READ sshFolder CONSTANT)
+    // "Import from Prometheus": shown instead of the form; the instances of the last listing as
+    // rows of instance, nodename, checked and added (already in the list); a failure's sentence.
+    Q_PROPERTY(bool importShown READ importShown NOTIFY importChanged)
+    Q_PROPERTY(bool importBusy READ importBusy NOTIFY importChanged)
+    Q_PROPERTY(QString importMessage READ importMessage NOTIFY importChanged)
+    Q_PROPERTY(QVariantList importRows READ importRows NOTIFY importChanged)
+    Q_PROPERTY(int importCheckedCount READ importCheckedCount NOTIFY importChanged)
 
 public:
     static inline const QString title = QStringLiteral("Zentrova \u2014 VPS");
@@ -84,6 +94,11 @@ public:
     [[nodiscard]] QString undoText() const;
     [[nodiscard]] QString undoLabel() const;
     [[nodiscard]] static QUrl sshFolder();
+    [[nodiscard]] bool importShown() const { return m_importShown; }
+    [[nodiscard]] bool importBusy() const { return m_importBusy; }
+    [[nodiscard]] QString importMessage() const { return m_importMessage; }
+    [[nodiscard]] QVariantList importRows() const;
+    [[nodiscard]] int importCheckedCount() const;
 
     // The row's second line: the URL of an agent, user@host:port of an SSH server.
     [[nodiscard]] static QString rowDetail(const VpsServerConfig& server);
@@ -124,6 +139,14 @@ public:
     Q_INVOKABLE void escape();
     // The form took the focus that was asked for.
     Q_INVOKABLE void focusTaken();
+    Q_INVOKABLE void openImport();
+    Q_INVOKABLE void closeImport();
+    // Asks the Prometheus server at `url` which instances have node metrics; every instance not
+    // yet in the list starts ticked.
+    Q_INVOKABLE void listInstances(const QString& url, const QString& token);
+    Q_INVOKABLE void setImportChecked(const QString& instance, bool checked);
+    // Adds the ticked instances as servers read through that Prometheus server, and closes.
+    Q_INVOKABLE void addImported();
 
 Q_SIGNALS:
     void formChanged();
@@ -131,6 +154,7 @@ Q_SIGNALS:
     void footerChanged();
     void undoChanged();
     void pendingFocusChanged();
+    void importChanged();
 
 private:
     bool ensureWindow();
@@ -145,4 +169,13 @@ private:
     QTimer m_undoTimer;
     QString m_pendingFocus;
     bool m_sortByStatus = false;
+    bool m_importShown = false;
+    bool m_importBusy = false;
+    QString m_importMessage;
+    QString m_importUrl; // of the listing shown
+    QString m_importToken;
+    QList<PromCollector::Instance> m_importInstances;
+    QSet<QString> m_importChecked;
+    quint64 m_importGeneration = 0; // a listing applies only while this number stays
+    QNetworkAccessManager m_importNetwork;
 };

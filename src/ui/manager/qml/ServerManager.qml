@@ -81,6 +81,16 @@ ApplicationWindow {
                     wrapMode: Text.Wrap
                 }
             }
+            MButton {
+                objectName: "importButton"
+                visible: !manager.importShown
+                padding: 2
+                radius: 4
+                Layout.alignment: Qt.AlignTop
+                MSymbol { name: "plus.circle.fill"; tint: ManagerTheme.cyan; size: 10; anchors.verticalCenter: parent.verticalCenter }
+                MText { text: appState.texts.importFromPrometheus; size: 10; font.weight: Font.DemiBold; color: ManagerTheme.cyan }
+                onClicked: manager.openImport()
+            }
         }
 
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: ManagerTheme.alpha(ManagerTheme.secondary, 0.25) }
@@ -101,8 +111,9 @@ ApplicationWindow {
                 spacing: 14
                 bottomPadding: 4
 
-                ServerTable { objectName: "serverTable"; width: parent.width; visible: root.hasServers }
-                ServerForm { objectName: "serverForm"; width: parent.width; visible: root.formShown; onBrowse: keyDialog.open() }
+                ServerTable { objectName: "serverTable"; width: parent.width; visible: root.hasServers && !manager.importShown }
+                ServerForm { objectName: "serverForm"; width: parent.width; visible: root.formShown && !manager.importShown; onBrowse: keyDialog.open() }
+                PrometheusImport { objectName: "prometheusImport"; width: parent.width; visible: manager.importShown }
             }
         }
 
