@@ -88,25 +88,33 @@ Rectangle {
             visible: manager.importRows.length > 0
             Repeater {
                 model: manager.importRows
-                delegate: CheckBox {
-                    id: box
+                delegate: Row {
+                    id: line
                     required property var modelData
-                    objectName: "import_" + modelData.instance
                     width: parent.width
-                    enabled: !modelData.added
-                    checked: modelData.checked
-                    onToggled: manager.setImportChecked(modelData.instance, checked)
-                    contentItem: Column {
-                        leftPadding: box.indicator.width + box.spacing
+                    spacing: 4
+                    CheckBox {
+                        id: box
+                        objectName: "import_" + line.modelData.instance
+                        anchors.verticalCenter: parent.verticalCenter
+                        padding: 2
+                        enabled: !line.modelData.added
+                        checked: line.modelData.checked
+                        onToggled: manager.setImportChecked(line.modelData.instance, checked)
+                    }
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: line.width - box.width - line.spacing
                         MText {
-                            width: box.width - box.indicator.width - box.spacing
-                            text: box.modelData.nodename !== "" ? box.modelData.nodename : box.modelData.instance
+                            width: parent.width
+                            text: line.modelData.nodename !== "" ? line.modelData.nodename : line.modelData.instance
                             size: 11.5; font.weight: Font.DemiBold
                             elide: Text.ElideRight
+                            color: line.modelData.added ? ManagerTheme.secondary : ManagerTheme.primary
                         }
                         MText {
-                            width: box.width - box.indicator.width - box.spacing
-                            text: box.modelData.instance + (box.modelData.added ? "  \u2022  " + appState.texts.importAlreadyAdded : "")
+                            width: parent.width
+                            text: line.modelData.instance + (line.modelData.added ? "  \u2022  " + appState.texts.importAlreadyAdded : "")
                             size: 10; mono: true
                             color: ManagerTheme.secondary
                             elide: Text.ElideRight
