@@ -350,6 +350,91 @@ private Q_SLOTS:
         QTRY_VERIFY(!m.shown(QStringLiteral("serverForm")));
     }
 
+    // Import from Prometheus: the instances with node metrics, ticked unless already in the list;
+    // the ticked ones become servers read through that Prometheus server, with its token.
+    void importFromPrometheus()
+    {
+        TestHttpServer prometheus;
+        QByteArray series;
+        for (const char* instance : {"10.0.0.11:9100", "10.0.0.12:9100", "web.example:9100"}) {
+            series += QByteArray(series.isEmpty() ? "" : ",") +
+                      "{\"metric\":{\"__name__\":\"node_uname_info\",\"instance\":\"" +
+                      instance + "\",\"nodename\":\"n-" + QByteArray(instance).left(9) +
+                      "\"},\"value\":[1700000000,\"1\"]}";
+        }
+        prometheus.route("/api/v1/query",
+                         {200, "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\","
+                               "\"result\":[" +
+                                   series + "]}}"});
+        VpsServerConfig known;
+        known.id = QUuid::createUuid();
+        known.name = QStringLiteral("known");
+        known.connectionType = ServerConnectionType::prometheus;
+        known.urlString = prometheus.url().toString() + u'/';
+        known.host = QStringLiteral("10.0.0.11:9100");
+        storeServers({known});
+        Manager m;
+        QTRY_VERIFY(m.shown(QStringLiteral("importButton")));
+        m.click(QStringLiteral("importButton"));
+        QTRY_VERIFY(m.shown(QStringLiteral("prometheusImport")));
+        QVERIFY(!m.shown(QStringLiteral("serverTable")));
+        QVERIFY(!m.item(QStringLiteral("addSelectedButton"))->isEnabled());
+        m.type(QStringLiteral("importUrlField"), prometheus.url().toString());
+        m.type(QStringLiteral("importTokenField"), QStringLiteral("tok"));
+        m.click(QStringLiteral("listInstancesButton"));
+        QTRY_COMPARE(m.manager().property("importRows").toList().size(), 3);
+        QCOMPARE(prometheus.requests().last().headers.value("authorization"),
+                 QByteArray("Bearer tok"));
+        const QVariantList rows = m.manager().property("importRows").toList();
+        QCOMPARE(rows[0].toMap().value(QStringLiteral("added")).toBool(), true);
+        QCOMPARE(rows[0].toMap().value(QStringLiteral("checked")).toBool(), false);
+        QCOMPARE(rows[1].toMap().value(QStringLiteral("checked")).toBool(), true);
+        QCOMPARE(m.manager().property("importCheckedCount").toInt(), 2);
+        QTRY_VERIFY(m.shown(QStringLiteral("import_web.example:9100")));
+        QVERIFY(!m.item(QStringLiteral("import_10.0.0.11:9100"))->isEnabled());
+
+        // The user unticks one and adds the other.
+        m.click(QStringLiteral("import_web.example:9100"));
+        QTRY_COMPARE(m.manager().property("importCheckedCount").toInt(), 1);
+        m.click(QStringLiteral("addSelectedButton"));
+        QTRY_VERIFY(!m.shown(QStringLiteral("prometheusImport")));
+        QCOMPARE(m.state.servers().size(), 2);
+        const VpsServerConfig added = m.state.servers().last();
+        QCOMPARE(added.connectionType, ServerConnectionType::prometheus);
+        QCOMPARE(added.host, QStringLiteral("10.0.0.12:9100"));
+        QCOMPARE(added.name, QStringLiteral("n-10.0.0.12"));
+        QCOMPARE(added.urlString, prometheus.url().toString());
+        QCOMPARE(added.apiKey, QStringLiteral("tok"));
+        QCOMPARE(m.state.selectedServerId(), known.id);
+        QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+        const auto stored =
+            ServerListJson::decode(settings.value(AppState::serversStorageKey).toByteArray());
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), 2);
+        QCOMPARE(stored->last().connectionType, ServerConnectionType::prometheus);
+        QCOMPARE(stored->last().host, QStringLiteral("10.0.0.12:9100"));
+        QTRY_VERIFY(m.shown(QStringLiteral("serverTable")));
+    }
+
+    // A listing that fails says why, in the window's language.
+    void importFailure()
+    {
+        TestHttpServer prometheus;
+        prometheus.route("/api/v1/query", {401, "unauthorized"});
+        Manager m;
+        QMetaObject::invokeMethod(&m.manager(), "openImport");
+        QMetaObject::invokeMethod(&m.manager(), "listInstances",
+                                  Q_ARG(QString, prometheus.url().toString()),
+                                  Q_ARG(QString, QStringLiteral("wrong")));
+        QTRY_VERIFY(!m.managerFlag("importBusy"));
+        QCOMPARE(m.manager().property("importMessage").toString(),
+                 L10n::text(L10nKey::promErrRefused, m.state.language()));
+        QTRY_VERIFY(m.shown(QStringLiteral("importMessage")));
+        QVERIFY(m.manager().property("importRows").toList().isEmpty());
+        QMetaObject::invokeMethod(&m.manager(), "escape");
+        QVERIFY(!m.managerFlag("importShown"));
+    }
+
     void deleting_data()
     {
         QTest::addColumn<bool>("deleteEdited");
