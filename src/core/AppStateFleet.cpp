@@ -28,9 +28,9 @@ QString stateName(ServerStatus::State state)
     return QStringLiteral("unknown");
 }
 
-QCoro::Task<QList<ConnectionTestResult>>
-checkThroughPrometheus(QNetworkAccessManager& network, QList<VpsServerConfig> servers,
-                       AppLanguage lang)
+QCoro::Task<QList<ConnectionTestResult>> checkThroughPrometheus(QNetworkAccessManager& network,
+                                                                QList<VpsServerConfig> servers,
+                                                                AppLanguage lang)
 {
     QCoro::Task<QList<PromCollector::Result>> poll = PromCollector::poll(network, servers);
     QList<PromCollector::Result> answers = co_await std::move(poll);

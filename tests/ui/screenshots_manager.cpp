@@ -305,11 +305,11 @@ int main(int argc, char** argv)
             const QString suffix =
                 u'-' + Languages::rawValue(lang) + u'-' + QString::fromLatin1(look);
             const std::pair<const char*, Shot> shots[] = {
-                {"empty", Shot::empty},       {"table", Shot::table},
-                {"detected", Shot::detected}, {"key", Shot::keyMode},
-                {"agent", Shot::agent},       {"failed", Shot::failed},
-                {"testing", Shot::testing},   {"password-needed", Shot::passwordNeeded},
-                {"fleet", Shot::fleet},       {"alias", Shot::alias},
+                {"empty", Shot::empty},           {"table", Shot::table},
+                {"detected", Shot::detected},     {"key", Shot::keyMode},
+                {"agent", Shot::agent},           {"failed", Shot::failed},
+                {"testing", Shot::testing},       {"password-needed", Shot::passwordNeeded},
+                {"fleet", Shot::fleet},           {"alias", Shot::alias},
                 {"prometheus", Shot::prometheus},
             };
             for (const auto& [shotName, shot] : shots)

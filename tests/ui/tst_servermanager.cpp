@@ -358,8 +358,8 @@ private Q_SLOTS:
         QByteArray series;
         for (const char* instance : {"10.0.0.11:9100", "10.0.0.12:9100", "web.example:9100"}) {
             series += QByteArray(series.isEmpty() ? "" : ",") +
-                      "{\"metric\":{\"__name__\":\"node_uname_info\",\"instance\":\"" +
-                      instance + "\",\"nodename\":\"n-" + QByteArray(instance).left(9) +
+                      "{\"metric\":{\"__name__\":\"node_uname_info\",\"instance\":\"" + instance +
+                      "\",\"nodename\":\"n-" + QByteArray(instance).left(9) +
                       "\"},\"value\":[1700000000,\"1\"]}";
         }
         prometheus.route("/api/v1/query",

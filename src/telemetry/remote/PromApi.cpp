@@ -115,8 +115,9 @@ std::optional<QHash<QString, double>> parseTargetIntervals(QByteArrayView json)
     const QJsonArray targets = active.toArray();
     for (const QJsonValue& target : targets) {
         const QJsonObject object = target.toObject();
-        const QJsonValue instance =
-            object.value(QLatin1StringView("labels")).toObject().value(QLatin1StringView("instance"));
+        const QJsonValue instance = object.value(QLatin1StringView("labels"))
+                                        .toObject()
+                                        .value(QLatin1StringView("instance"));
         const std::optional<double> interval =
             parseDuration(object.value(QLatin1StringView("scrapeInterval")).toString());
         if (instance.isString() && interval && *interval > 0)

@@ -19,9 +19,9 @@ inline constexpr qsizetype seriesLimit = 20000;
 inline constexpr qsizetype labelLimit = 64; // per series
 
 struct Series {
-    QByteArray name;                // the __name__ label; empty for a computed series
-    QList<PromText::Label> labels;  // the others
-    double timeS = 0;               // when the value holds (the evaluation time of the query)
+    QByteArray name;               // the __name__ label; empty for a computed series
+    QList<PromText::Label> labels; // the others
+    double timeS = 0;              // when the value holds (the evaluation time of the query)
     double value = 0;
 
     [[nodiscard]] std::optional<QString> label(QByteArrayView labelName) const;

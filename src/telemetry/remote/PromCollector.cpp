@@ -54,8 +54,8 @@ QCoro::Task<Listing> instances(QNetworkAccessManager& network, QString urlString
     VpsServerConfig source;
     source.apiKey = std::move(token);
     QCoro::Task<HttpCollector::Body> request = HttpCollector::fetchBody(
-        network, at(source, PromApi::queryUrl(baseUrl(urlString),
-                                              QStringLiteral("node_uname_info"))));
+        network,
+        at(source, PromApi::queryUrl(baseUrl(urlString), QStringLiteral("node_uname_info"))));
     const HttpCollector::Body body = co_await std::move(request);
     if (!body.bytes)
         co_return Listing{{}, failureOf(body)};
@@ -99,16 +99,14 @@ QCoro::Task<QList<Result>> poll(QNetworkAccessManager& network, QList<VpsServerC
     std::vector<Query> queries;
     for (const QByteArray& metric : NodeMetrics::names()) {
         const QString name = QString::fromLatin1(metric);
-        queries.push_back({metric, PromApi::selector(name, names,
-                                                     metric.startsWith("node_filesystem_")
-                                                         ? root
-                                                         : QString())});
+        queries.push_back(
+            {metric, PromApi::selector(name, names,
+                                       metric.startsWith("node_filesystem_") ? root : QString())});
     }
     // When each server's memory figure was scraped, for the staleness rule.
-    const QString stampQuery = QLatin1String("timestamp(") +
-                               PromApi::selector(QStringLiteral("node_memory_MemAvailable_bytes"),
-                                                 names) +
-                               u')';
+    const QString stampQuery =
+        QLatin1String("timestamp(") +
+        PromApi::selector(QStringLiteral("node_memory_MemAvailable_bytes"), names) + u')';
 
     // Every request goes out at once (the tasks start as they are made); the answers are read in
     // turn.

@@ -41,8 +41,8 @@ ConnectionTestResult promResult(const VpsServerConfig& server, PromCollector::Re
                                 AppLanguage lang)
 {
     if (!result.telemetry)
-        return ConnectionTestResult{false, L10n::text(PromCollector::textKey(*result.failure), lang),
-                                    {}};
+        return ConnectionTestResult{
+            false, L10n::text(PromCollector::textKey(*result.failure), lang), {}};
     QString message = connectedMessage(server, *result.telemetry, lang);
     return ConnectionTestResult{true, std::move(message), std::move(result.telemetry)};
 }
@@ -101,10 +101,10 @@ QString connectedMessage(const VpsServerConfig& server, const VpsTelemetry& tele
     const double percent = telemetry.ram ? telemetry.ram->percent.value_or(0) : 0;
     const QString figure = wholePercent(percent);
     return L10n::text(L10nKey::connectedSummary, lang) + u' ' + RemoteText::plain(name) +
-           (http   ? QLatin1String(" (HTTP)")
+           (http         ? QLatin1String(" (HTTP)")
             : node       ? QLatin1String(" (node exporter)")
             : prometheus ? QLatin1String(" (Prometheus)")
-                   : QLatin1String()) +
+                         : QLatin1String()) +
            QStringLiteral(" \u2022 RAM ") + figure +
            (figure == QLatin1String("--") ? QString() : QStringLiteral("%"));
 }

@@ -41,8 +41,8 @@ fetchVpsTelemetry(QNetworkAccessManager& network, VpsServerConfig server, SshOpt
 [[nodiscard]] ConnectionTestResult promResult(const VpsServerConfig& server,
                                               PromCollector::Result result, AppLanguage lang);
 
-// "Connected to NAME[ (HTTP)| (node exporter)| (Prometheus)] • RAM N%" for a sample of `server` ("RAM --" without
-// a figure); a name from the server is made plain (RemoteText).
+// "Connected to NAME[ (HTTP)| (node exporter)| (Prometheus)] • RAM N%" for a sample of `server`
+// ("RAM --" without a figure); a name from the server is made plain (RemoteText).
 [[nodiscard]] QString connectedMessage(const VpsServerConfig& server, const VpsTelemetry& telemetry,
                                        AppLanguage lang);
 

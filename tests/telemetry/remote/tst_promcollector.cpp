@@ -47,7 +47,8 @@ double meminfoBytes(const QByteArray& field)
 
 QByteArray vectorOf(const QByteArray& series)
 {
-    return "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[" + series + "]}}";
+    return "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[" + series +
+           "]}}";
 }
 
 TestHttpServer::Reply answer(int status, const QByteArray& body)
@@ -77,21 +78,26 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("count");
-        QTest::newRow("two series") << vectorOf("{\"metric\":{\"__name__\":\"node_load1\",\"instance\":\"a:9100\"},\"value\":[1700000000.5,\"0.25\"]},"
-                                                "{\"metric\":{\"instance\":\"b:9100\"},\"value\":[1700000000.5,\"NaN\"]}")
-                                    << true << 2;
+        QTest::newRow("two series")
+            << vectorOf("{\"metric\":{\"__name__\":\"node_load1\",\"instance\":\"a:9100\"},"
+                        "\"value\":[1700000000.5,\"0.25\"]},"
+                        "{\"metric\":{\"instance\":\"b:9100\"},\"value\":[1700000000.5,\"NaN\"]}")
+            << true << 2;
         QTest::newRow("empty result") << vectorOf("") << true << 0;
         QTest::newRow("not json") << QByteArray("<html>Prometheus</html>") << false << 0;
         QTest::newRow("array root") << QByteArray("[]") << false << 0;
         QTest::newRow("server error")
-            << QByteArray("{\"status\":\"error\",\"errorType\":\"bad_data\",\"error\":\"parse error\"}")
+            << QByteArray(
+                   "{\"status\":\"error\",\"errorType\":\"bad_data\",\"error\":\"parse error\"}")
             << false << 0;
         QTest::newRow("no data") << QByteArray("{\"status\":\"success\"}") << false << 0;
         QTest::newRow("matrix")
-            << QByteArray("{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":[]}}")
+            << QByteArray(
+                   "{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":[]}}")
             << false << 0;
         QTest::newRow("result object")
-            << QByteArray("{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":{}}}")
+            << QByteArray(
+                   "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":{}}}")
             << false << 0;
         QTest::newRow("value is a number")
             << vectorOf("{\"metric\":{},\"value\":[1700000000,0.25]}") << false << 0;
@@ -102,7 +108,8 @@ private Q_SLOTS:
         QTest::newRow("three items")
             << vectorOf("{\"metric\":{},\"value\":[1700000000,\"1\",\"2\"]}") << false << 0;
         QTest::newRow("label a number")
-            << vectorOf("{\"metric\":{\"instance\":9100},\"value\":[1700000000,\"1\"]}") << false << 0;
+            << vectorOf("{\"metric\":{\"instance\":9100},\"value\":[1700000000,\"1\"]}") << false
+            << 0;
         QTest::newRow("no metric") << vectorOf("{\"value\":[1700000000,\"1\"]}") << false << 0;
         QTest::newRow("series not an object") << vectorOf("1") << false << 0;
         QByteArray many;
@@ -137,8 +144,9 @@ private Q_SLOTS:
         QCOMPARE(vector.series.first().label("__name__"), std::nullopt);
         QCOMPARE(vector.series.first().timeS, 1700000000.5);
         QVERIFY(std::isinf(vector.series.first().value));
-        const PromApi::Vector error = PromApi::parseVector(
-            "{\"status\":\"error\",\"errorType\":\"bad_data\",\"error\":\"parse error at char 4\"}");
+        const PromApi::Vector error =
+            PromApi::parseVector("{\"status\":\"error\",\"errorType\":\"bad_data\",\"error\":"
+                                 "\"parse error at char 4\"}");
         QVERIFY(error.error.contains("parse error at char 4"));
     }
 
@@ -207,7 +215,8 @@ private Q_SLOTS:
             QCOMPARE(query.allQueryItemValues(QStringLiteral("query")).size(), 1);
             queries.append(query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded));
         }
-        const QString expected = QString::fromUtf8("node_load1{instance=~\"a&query=up #x\\\\+y%20\\\"z\\\"\"}");
+        const QString expected =
+            QString::fromUtf8("node_load1{instance=~\"a&query=up #x\\\\+y%20\\\"z\\\"\"}");
         QVERIFY2(queries.contains(expected), qPrintable(queries.join(u'\n')));
         // One query per figure and the scrape times, all at once.
         QCOMPARE(queries.size(), NodeMetrics::names().size() + 1);
@@ -218,15 +227,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("failure");
-        QTest::newRow("token refused") << 401 << QByteArray() << int(PromCollector::Failure::refused);
+        QTest::newRow("token refused")
+            << 401 << QByteArray() << int(PromCollector::Failure::refused);
         QTest::newRow("forbidden") << 403 << QByteArray() << int(PromCollector::Failure::refused);
-        QTest::newRow("a web page") << 200 << QByteArray("<html></html>")
-                                    << int(PromCollector::Failure::notPrometheus);
+        QTest::newRow("a web page")
+            << 200 << QByteArray("<html></html>") << int(PromCollector::Failure::notPrometheus);
         QTest::newRow("not found") << 404 << QByteArray("404 page not found")
                                    << int(PromCollector::Failure::notPrometheus);
-        QTest::newRow("over 1 MiB")
-            << 200 << vectorOf(QByteArray(2 * 1024 * 1024, ' '))
-            << int(PromCollector::Failure::notPrometheus);
+        QTest::newRow("over 1 MiB") << 200 << vectorOf(QByteArray(2 * 1024 * 1024, ' '))
+                                    << int(PromCollector::Failure::notPrometheus);
     }
 
     void answersThatAreNoApi()
@@ -276,11 +285,12 @@ private Q_SLOTS:
         // Every query gets the same answer: each figure and the scrape time read 1.7e9.
         const double stamp = 1700000000;
         TestHttpServer server;
-        server.route("/api/v1/query",
-                     answer(200, vectorOf("{\"metric\":{\"instance\":\"a:9100\",\"mountpoint\":\"/\"},"
-                                          "\"value\":[" +
-                                          QByteArray::number(stamp + age, 'f', 3) + ",\"" +
-                                          QByteArray::number(stamp, 'f', 0) + "\"]}")));
+        server.route(
+            "/api/v1/query",
+            answer(200, vectorOf("{\"metric\":{\"instance\":\"a:9100\",\"mountpoint\":\"/\"},"
+                                 "\"value\":[" +
+                                 QByteArray::number(stamp + age, 'f', 3) + ",\"" +
+                                 QByteArray::number(stamp, 'f', 0) + "\"]}")));
         if (!interval.isEmpty()) {
             server.route("/api/v1/targets",
                          answer(200, "{\"status\":\"success\",\"data\":{\"activeTargets\":["
@@ -298,9 +308,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("entered");
         QTest::addColumn<QString>("base");
-        QTest::newRow("host and port") << " prom:9090 "_q << "http://prom:9090"_q;
-        QTest::newRow("trailing slash") << "https://prom.example/"_q << "https://prom.example"_q;
-        QTest::newRow("path prefix") << "http://h/prometheus/"_q << "http://h/prometheus"_q;
+        QTest::newRow("host and port") << " prom:9090 "_q
+                                       << "http://prom:9090"_q;
+        QTest::newRow("trailing slash") << "https://prom.example/"_q
+                                        << "https://prom.example"_q;
+        QTest::newRow("path prefix") << "http://h/prometheus/"_q
+                                     << "http://h/prometheus"_q;
     }
 
     void baseUrl()
@@ -317,8 +330,8 @@ private Q_SLOTS:
         FleetPoller::Options options;
         options.intervalMs = 60000;
         options.maxRunning = 4;
-        options.checkGroup = [&calls](QList<VpsServerConfig> servers)
-            -> QCoro::Task<QList<ConnectionTestResult>> {
+        options.checkGroup =
+            [&calls](QList<VpsServerConfig> servers) -> QCoro::Task<QList<ConnectionTestResult>> {
             QList<QString> names;
             QList<ConnectionTestResult> results;
             for (const VpsServerConfig& server : servers) {
