@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -59,6 +60,40 @@ inline QImage grab(const QProcessEnvironment& env, const QRect& area, int waitMs
     if (png)
         image.loadFromData(*png, "PNG");
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// The ids of the top-level windows now mapped on the screen.
+inline QSet<QByteArray> visibleWindows(const QProcessEnvironment& env, int waitMs)
+{
+    const std::optional<QByteArray> ids = run(
+        env, QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--maxdepth"),
+         QStringLiteral("1"), QStringLiteral("--classname"), QString()},
+        waitMs);
+    QSet<QByteArray> windows;
+    for (const QByteArray& id : ids.value_or(QByteArray()).split('\n')) {
+        if (!id.isEmpty())
+            windows.insert(id);
+    }
+    return windows;
+}
+
+// Where a window is on the screen, as xdotool tells (an empty rectangle when it cannot).
+inline QRect windowGeometry(const QProcessEnvironment& env, const QByteArray& id, int waitMs)
+{
+    const std::optional<QByteArray> shell = run(
+        env, QStringLiteral("xdotool"),
+        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)},
+        waitMs);
+    int values[4] = {0, 0, 0, 0}; // X, Y, WIDTH, HEIGHT
+    for (const QByteArray& line : shell.value_or(QByteArray()).split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        const qsizetype slot =
+            QByteArrayList{"X", "Y", "WIDTH", "HEIGHT"}.indexOf(line.left(equals));
+        if (equals > 0 && slot >= 0)
+            values[slot] = line.mid(equals + 1).toInt();
+    }
+    return {values[0], values[1], values[2], values[3]};
 }
 
 inline bool click(const QProcessEnvironment& env, QPoint at, int button, int waitMs)

@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QSocketNotifier>
@@ -159,48 +158,18 @@ class TestPlasmaHost : public QObject {
             waitMs);
         if (!id)
             return std::nullopt;
-        const std::optional<QByteArray> shell =
-            tool(QStringLiteral("xdotool"),
-                 {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                  QString::fromLatin1(id->split('\n').constFirst())});
-        QMap<QByteArray, int> values;
-        for (const QByteArray& line : shell.value_or(QByteArray()).split('\n')) {
-            const qsizetype equals = line.indexOf('=');
-            if (equals > 0)
-                values.insert(line.left(equals), line.mid(equals + 1).toInt());
-        }
-        return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"),
-                     values.value("HEIGHT"));
+        return windowGeometry(id->split('\n').constFirst().trimmed());
     }
 
     [[nodiscard]] QRect windowGeometry(const QByteArray& id) const
     {
-        const std::optional<QByteArray> shell =
-            tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                             QStringLiteral("--shell"), QString::fromLatin1(id)});
-        QMap<QByteArray, int> values;
-        for (const QByteArray& line : shell.value_or(QByteArray()).split('\n')) {
-            const qsizetype equals = line.indexOf('=');
-            if (equals > 0)
-                values.insert(line.left(equals), line.mid(equals + 1).toInt());
-        }
-        return {values.value("X"), values.value("Y"), values.value("WIDTH"),
-                values.value("HEIGHT")};
+        return DesktopTools::windowGeometry(m_env, id, timeoutMs);
     }
 
     // The ids of the top-level windows now mapped on the screen.
     [[nodiscard]] QSet<QByteArray> visibleWindows() const
     {
-        const std::optional<QByteArray> ids = tool(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--maxdepth"), QStringLiteral("1"),
-                                        QStringLiteral("--classname"), QString()});
-        QSet<QByteArray> windows;
-        for (const QByteArray& id : ids.value_or(QByteArray()).split('\n')) {
-            if (!id.isEmpty())
-                windows.insert(id);
-        }
-        return windows;
+        return DesktopTools::visibleWindows(m_env, timeoutMs);
     }
 
     // The top edge of Plasma's bottom panel: the window across the screen's bottom.
@@ -301,23 +270,36 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.kde.plasmashell")), timeoutMs);
 
         // The empty panel, drawn and unchanged for a few seconds (the clock may still tick).
-        QImage blank(strip().size(), QImage::Format_RGB32);
-        blank.fill(Qt::black);
+        // Drawn: most of the strip is no longer the X screen's black.
+        const auto drawn = [](const QImage& image) {
+            qsizetype black = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    black += (image.pixel(x, y) & 0xffffff) == 0;
+            }
+            return black < qsizetype(image.width()) * image.height() / 2;
+        };
         QImage previous;
         int still = 0;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 QTest::qWait(1000);
                 const QImage now = grab(strip());
-                still = !now.isNull() && now == previous &&
-                                now.convertToFormat(QImage::Format_RGB32) != blank
-                            ? still + 1
-                            : 0;
+                still = !now.isNull() && now == previous && drawn(now) ? still + 1 : 0;
                 previous = now;
                 return still >= 3;
             },
             timeoutMs));
         m_emptyStrip = previous;
+        // A window manager announces the free area without Plasma's panel; this session runs
+        // none, so the test says it, from where the panel's window is.
+        const int bar = barTop();
+        QVERIFY2(bar > 0, "Plasma's panel window was not found");
+        QVERIFY(
+            tool(QStringLiteral("xprop"),
+                 {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_WORKAREA"),
+                  QStringLiteral("32c"), QStringLiteral("-set"), QStringLiteral("_NET_WORKAREA"),
+                  QStringLiteral("0, 0, %1, %2").arg(screenWidth).arg(bar)}));
     }
 
     void cleanupTestCase()

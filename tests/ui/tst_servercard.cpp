@@ -442,6 +442,11 @@ private Q_SLOTS:
             QVERIFY(!QAccessible::queryAccessibleInterface(chip)
                          ->text(QAccessible::Name)
                          .startsWith(u"main"));
+        // Clicked where it is drawn: once the row has laid the chips out side by side.
+        const auto left = [&chips](int i) {
+            return qobject_cast<QQuickItem*>(chips[i])->mapToScene(QPointF()).x();
+        };
+        QTRY_VERIFY(left(1) > left(0));
         panel.click(qobject_cast<QQuickItem*>(chips[1]));
         QTRY_COMPARE(panel.state.activeServer()->name, servers[1].name);
         // Switched off, the strip goes.

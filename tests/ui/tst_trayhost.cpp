@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -117,31 +116,12 @@ class TestTrayHost : public QObject {
     // The ids of the top-level windows now mapped on the screen.
     [[nodiscard]] QSet<QByteArray> visibleWindows() const
     {
-        const std::optional<QByteArray> ids = tool(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--maxdepth"), QStringLiteral("1"),
-                                        QStringLiteral("--classname"), QString()});
-        QSet<QByteArray> windows;
-        for (const QByteArray& id : ids.value_or(QByteArray()).split('\n')) {
-            if (!id.isEmpty())
-                windows.insert(id);
-        }
-        return windows;
+        return DesktopTools::visibleWindows(m_env, timeoutMs);
     }
 
     [[nodiscard]] QRect windowGeometry(const QByteArray& id) const
     {
-        const std::optional<QByteArray> shell =
-            tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                             QStringLiteral("--shell"), QString::fromLatin1(id)});
-        QMap<QByteArray, int> values;
-        for (const QByteArray& line : shell.value_or(QByteArray()).split('\n')) {
-            const qsizetype equals = line.indexOf('=');
-            if (equals > 0)
-                values.insert(line.left(equals), line.mid(equals + 1).toInt());
-        }
-        return {values.value("X"), values.value("Y"), values.value("WIDTH"),
-                values.value("HEIGHT")};
+        return DesktopTools::windowGeometry(m_env, id, timeoutMs);
     }
 
     // Clicks the item and returns where its menu appeared (empty when none did): the host

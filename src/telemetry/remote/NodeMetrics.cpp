@@ -2,6 +2,7 @@
 
 #include "SshOutput.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace NodeMetrics {
@@ -86,7 +87,8 @@ const QSet<QByteArray>& names()
 
 QString uptimeText(double seconds)
 {
-    const double whole = std::max(0.0, std::floor(seconds));
+    // A page may say anything: a count beyond any real uptime is held to one that still fits.
+    const double whole = std::isfinite(seconds) ? std::clamp(std::floor(seconds), 0.0, 1e15) : 0.0;
     const auto days = static_cast<qint64>(whole / 86400);
     const auto hours = static_cast<qint64>(std::fmod(whole, 86400) / 3600);
     return days > 0 ? QStringLiteral("%1d %2h").arg(days).arg(hours)

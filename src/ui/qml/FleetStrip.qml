@@ -39,13 +39,16 @@ Item {
     Row {
         anchors.verticalCenter: parent.verticalCenter
         spacing: strip.spacing
+        // Counted, not the list itself: a new poll result updates the chips in place instead
+        // of making them anew (which would lose a click or the focus under way).
         Repeater {
-            model: strip.others.slice(0, strip.fitCount)
+            model: strip.fitCount
             PlainButton {
                 objectName: "fleetChip"
-                readonly property string state: modelData.state
-                Accessible.name: modelData.name + (modelData.failure ? ": " + modelData.failure : "")
-                width: strip.chipWidth(modelData.name)
+                readonly property var entry: strip.others[index] ?? ({})
+                readonly property string state: entry.state ?? ""
+                Accessible.name: (entry.name ?? "") + (entry.failure ? ": " + entry.failure : "")
+                width: strip.chipWidth(entry.name ?? "")
                 padding: 2
                 radius: 3
                 fill: state === "failing" ? Theme.alpha(Theme.red, 0.12) : Theme.alpha(Theme.secondary, 0.1)
@@ -61,11 +64,11 @@ Item {
                     width: Math.min(implicitWidth, strip.maxChip - 14)
                     leftPadding: 2; rightPadding: 2
                     elide: Text.ElideRight
-                    text: modelData.name
+                    text: parent.parent.entry.name ?? ""
                     size: 8; mono: true
                     color: parent.parent.state === "failing" ? Theme.red : Theme.secondary
                 }
-                onClicked: appState.selectServerByText(modelData.id)
+                onClicked: appState.selectServerByText(entry.id)
             }
         }
         PanelText {

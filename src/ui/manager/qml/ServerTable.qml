@@ -77,9 +77,13 @@ Column {
     Column {
         width: parent.width
         spacing: 6
+        // Counted, not the list itself: new figures update the rows in place instead of making
+        // them anew (which would lose a click or the focus under way).
         Repeater {
-            model: manager.rows
-            ServerRow { row: modelData; width: parent.width }
+            id: rowRepeater
+            readonly property var rows: manager.rows
+            model: rows.length
+            ServerRow { row: rowRepeater.rows[index]; width: parent.width }
         }
     }
 }
