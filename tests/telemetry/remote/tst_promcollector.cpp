@@ -262,6 +262,31 @@ private Q_SLOTS:
         QCOMPARE(server.requests().last().headers.value("authorization"), QByteArray("Bearer t"));
     }
 
+    // A Prometheus server logs every request line: the token never goes in one, only in the
+    // Authorization header, for the poll and for the listing of instances alike.
+    void tokenOnlyInTheHeader()
+    {
+        TestHttpServer server;
+        server.route("/api/v1/query", answer(200, vectorOf("")));
+        server.route("/api/v1/targets", answer(200, "{\"status\":\"success\",\"data\":{}}"));
+        const QString token = QStringLiteral("Sekr3tT0ken");
+        VpsServerConfig source = promServer(server.url().toString(), QStringLiteral("a:9100"));
+        source.apiKey = token;
+        const QList<PromCollector::Result> results = poll({source});
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().failure, PromCollector::Failure::stale); // answered, no series
+        const PromCollector::Listing listing =
+            QCoro::waitFor(PromCollector::instances(m_network, server.url().toString(), token));
+        QVERIFY(!listing.failure);
+        QVERIFY(server.requests().size() >= NodeMetrics::names().size() + 3);
+        for (const TestHttpServer::Request& request : server.requests()) {
+            QVERIFY2(!request.path.contains(token.toLatin1()), request.path.constData());
+            QVERIFY2(!request.path.contains("key="), request.path.constData());
+            QCOMPARE(request.headers.value("authorization"), "Bearer " + token.toLatin1());
+            QVERIFY(!request.headers.contains("x-api-key"));
+        }
+    }
+
     // A server counts as online only while its latest sample is at most two scrape intervals old
     // (its own interval, or the server's default when the targets cannot be read).
     void staleness_data()
