@@ -152,6 +152,7 @@ constexpr Entry table[] = {
     {u"This Prometheus server has no servers with node metrics.", u"Ten serwer Prometheus nie ma serwerów z metrykami node exportera."}, // importNoInstances
     {u"already added", u"już dodany"}, // importAlreadyAdded: after an instance's name
     {u"The servers whose node exporters Prometheus scrapes are read through it, a few requests for all of them.", u"Serwery, których node exportery odczytuje Prometheus, są czytane przez niego: kilka zapytań dla wszystkich naraz."}, // importHint
+    {u"Instance, e.g. host:9100", u"Instancja, np. host:9100"}, // prometheusInstancePlaceholder: the instance label Prometheus gives a server
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

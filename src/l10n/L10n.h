@@ -149,10 +149,11 @@ enum class L10nKey {
     importNoInstances,
     importAlreadyAdded,
     importHint,
+    prometheusInstancePlaceholder,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 138;
+inline constexpr int keyCount = 139;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

@@ -383,8 +383,15 @@ private Q_SLOTS:
         m.type(QStringLiteral("importTokenField"), QStringLiteral("tok"));
         m.click(QStringLiteral("listInstancesButton"));
         QTRY_COMPARE(m.manager().property("importRows").toList().size(), 3);
-        QCOMPARE(prometheus.requests().last().headers.value("authorization"),
-                 QByteArray("Bearer tok"));
+        // The listing's request (the list's own server is polled meanwhile, without a token).
+        bool listed = false;
+        for (const TestHttpServer::Request& request : prometheus.requests()) {
+            if (request.path.endsWith("?query=node_uname_info")) {
+                QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer tok"));
+                listed = true;
+            }
+        }
+        QVERIFY(listed);
         const QVariantList rows = m.manager().property("importRows").toList();
         QCOMPARE(rows[0].toMap().value(QStringLiteral("added")).toBool(), true);
         QCOMPARE(rows[0].toMap().value(QStringLiteral("checked")).toBool(), false);
@@ -433,6 +440,91 @@ private Q_SLOTS:
         QVERIFY(m.manager().property("importRows").toList().isEmpty());
         QMetaObject::invokeMethod(&m.manager(), "escape");
         QVERIFY(!m.managerFlag("importShown"));
+    }
+
+    // A server read through Prometheus is edited in its own form: the Prometheus server's
+    // address, the instance and the token; it is stored back as the same kind.
+    void editingAServerReadThroughPrometheus()
+    {
+        TestHttpServer prometheus; // answers, but has no series of the instance: a failed test
+        prometheus.route("/api/v1/query",
+                         {200, "{\"status\":\"success\",\"data\":{\"resultType\":"
+                               "\"vector\",\"result\":[]}}"});
+        VpsServerConfig record;
+        record.id = QUuid::createUuid();
+        record.name = QStringLiteral("p");
+        record.connectionType = ServerConnectionType::prometheus;
+        record.urlString = prometheus.url().toString();
+        record.host = QStringLiteral("10.0.0.11:9100");
+        storeServers({record});
+        Manager m;
+        m.state.addOrUpdateServer(record.id, record.name, record.connectionType, record.host, 22,
+                                  record.user, record.authType, {}, {}, record.urlString,
+                                  QStringLiteral("tok"), true);
+        m.click(Manager::within(m.row(QStringLiteral("p")), QStringLiteral("editButton")));
+        QCOMPARE(m.state.editingServerId(), record.id);
+        m.state.setProperty("showAdvancedServerOptions", true);
+        QVERIFY(m.managerFlag("isPrometheus"));
+        QTRY_VERIFY(m.shown(QStringLiteral("instanceField")));
+        QCOMPARE(m.text(QStringLiteral("urlField")), record.urlString);
+        QCOMPARE(m.text(QStringLiteral("instanceField")), record.host);
+        QCOMPARE(m.text(QStringLiteral("tokenField")), QStringLiteral("tok"));
+        QCOMPARE(m.text(QStringLiteral("httpAgentTag")), QStringLiteral("PROMETHEUS"));
+        QCOMPARE(m.item(QStringLiteral("tokenField"))->property("placeholderText").toString(),
+                 m.state.t(L10nKey::bearerTokenPlaceholder));
+        // Nothing of the agent's or of SSH, and no switch to another kind.
+        QVERIFY(!m.shown(QStringLiteral("installerCommand")));
+        QVERIFY(!m.shown(QStringLiteral("pasteSection")));
+        QVERIFY(!m.shown(QStringLiteral("authSection")));
+        QVERIFY(m.shown(QStringLiteral("nameField")));
+        QVERIFY(!m.shown(QStringLiteral("connectionModeGroup")));
+
+        // Without an instance there is nothing to read.
+        QQuickItem* instance = m.item(QStringLiteral("instanceField"));
+        m.type(QStringLiteral("instanceField"), QString());
+        QTest::keyClick(m.window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(m.window(), Qt::Key_Backspace);
+        QTRY_COMPARE(m.state.inputServerHost(), QString());
+        QVERIFY(!m.managerFlag("canSubmit"));
+        QTRY_VERIFY(!m.item(QStringLiteral("connectButton"))->isEnabled());
+        QVERIFY(instance->hasActiveFocus());
+        QuickItems::typeText(m.window(), QStringLiteral("10.0.0.12:9100"));
+        QCOMPARE(m.state.inputServerHost(), QStringLiteral("10.0.0.12:9100"));
+        QVERIFY(m.managerFlag("canSubmit"));
+
+        // The test asks that Prometheus server about the new instance, with the token.
+        QTRY_VERIFY_WITH_TIMEOUT(!m.state.isVpsLoading(), 20000);
+        const qsizetype before = prometheus.requests().size();
+        m.click(QStringLiteral("connectButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(m.shown(QStringLiteral("saveAnywayButton")), 20000);
+        QCOMPARE(m.text(QStringLiteral("messageText")), m.state.t(L10nKey::promErrStale));
+        QVERIFY(prometheus.requests().size() > before);
+        bool askedForIt = false;
+        for (const TestHttpServer::Request& request : prometheus.requests().mid(before)) {
+            QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer tok"));
+            const QByteArray query = QByteArray::fromPercentEncoding(request.path);
+            QVERIFY2(!query.contains("11:9100"), query.constData());
+            askedForIt = askedForIt || query.contains("12:9100");
+        }
+        QVERIFY(askedForIt);
+        m.click(QStringLiteral("saveAnywayButton"));
+        QTRY_VERIFY(!m.shown(QStringLiteral("serverForm")));
+
+        QCOMPARE(m.state.servers().size(), 1);
+        const VpsServerConfig saved = m.state.servers().constFirst();
+        QCOMPARE(saved.id, record.id);
+        QCOMPARE(saved.name, QStringLiteral("p"));
+        QCOMPARE(saved.connectionType, ServerConnectionType::prometheus);
+        QCOMPARE(saved.urlString, record.urlString);
+        QCOMPARE(saved.host, QStringLiteral("10.0.0.12:9100"));
+        QCOMPARE(saved.apiKey, QStringLiteral("tok"));
+        QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+        const auto stored =
+            ServerListJson::decode(settings.value(AppState::serversStorageKey).toByteArray());
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), 1);
+        QCOMPARE(stored->constFirst().connectionType, ServerConnectionType::prometheus);
+        QCOMPARE(stored->constFirst().host, QStringLiteral("10.0.0.12:9100"));
     }
 
     void deleting_data()

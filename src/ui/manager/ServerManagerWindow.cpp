@@ -114,6 +114,8 @@ void ServerManagerWindow::appeared()
 bool ServerManagerWindow::canSubmitFor(ServerConnectionType type, const QString& host,
                                        const QString& url)
 {
+    if (type == ServerConnectionType::prometheus)
+        return !url.trimmed().isEmpty() && !host.trimmed().isEmpty();
     return !(ServerConnectionTypes::usesUrl(type) ? url : host).trimmed().isEmpty();
 }
 
@@ -131,6 +133,11 @@ bool ServerManagerWindow::isHttp() const
 bool ServerManagerWindow::isNode() const
 {
     return m_state.inputServerConnectionType() == ServerConnectionType::node;
+}
+
+bool ServerManagerWindow::isPrometheus() const
+{
+    return m_state.inputServerConnectionType() == ServerConnectionType::prometheus;
 }
 
 bool ServerManagerWindow::isEditing() const

@@ -30,6 +30,8 @@ class ServerManagerWindow final : public QObject {
     // Reached at a URL: the HTTP agent or a node exporter (isNode tells them apart).
     Q_PROPERTY(bool isHttp READ isHttp NOTIFY formChanged)
     Q_PROPERTY(bool isNode READ isNode NOTIFY formChanged)
+    // Read through a Prometheus server: its address, the instance and the token.
+    Q_PROPERTY(bool isPrometheus READ isPrometheus NOTIFY formChanged)
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY formChanged)
     // "Detected: root@203.0.113.10  •  port 22"; empty when the paste names no host.
     Q_PROPERTY(QString previewText READ previewText NOTIFY formChanged)
@@ -79,6 +81,7 @@ public:
     [[nodiscard]] bool canSubmit() const;
     [[nodiscard]] bool isHttp() const;
     [[nodiscard]] bool isNode() const;
+    [[nodiscard]] bool isPrometheus() const;
     [[nodiscard]] bool isEditing() const;
     [[nodiscard]] QString previewText() const;
     [[nodiscard]] QStringList keyChoices() const;
@@ -114,7 +117,8 @@ public:
     // taken from the form: the line is pasted into a shell.
     [[nodiscard]] static QString installerCommandFor(const QString& baseUrl, const QString& host,
                                                      const QString& user, const QString& port);
-    // A blank-only host or URL counts as empty.
+    // A blank-only host or URL counts as empty. A server read through Prometheus needs both: the
+    // Prometheus server's address and the instance.
     [[nodiscard]] static bool canSubmitFor(ServerConnectionType type, const QString& host,
                                            const QString& url);
 
