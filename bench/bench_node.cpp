@@ -1,12 +1,16 @@
 // A node exporter's page: the reading of a real one (the fixture, taken from Debian's exporter),
 // whole and keeping only the figures the app uses, and one direct poll of a live exporter on
-// loopback as the app makes it (the app's CPU only; skipped when the exporter is not installed).
+// loopback as the app makes it (the app's CPU only; skipped when the exporter is not installed);
+// polls through Prometheus; and, printed last, one poll of 50 servers through Prometheus beside
+// 5 SSH polls with fresh logins (the SSH side needs root for the test sshd's account).
 #include "NodeCollector.h"
 #include "NodeMetrics.h"
 #include "PromCollector.h"
 #include "PromText.h"
+#include "SshCollector.h"
 #include "TestNodeExporter.h"
 #include "TestPrometheus.h"
+#include "TestSshServer.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -19,7 +23,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -156,80 +165,190 @@ BENCHMARK(pollThroughPrometheus2)
 // Fifty servers: the answers of a Prometheus server in its API's JSON form, served from files by
 // another process (python3's http.server, which ignores the query), one series per server in
 // every answer.
+class FiftyAnswers {
+public:
+    FiftyAnswers()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("api/v1"));
+        const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+        QByteArray series;
+        QByteArray targets;
+        for (int i = 0; i < 50; ++i) {
+            const QByteArray instance = "10.0." + QByteArray::number(i / 200) + '.' +
+                                        QByteArray::number(i % 200 + 10) + ":9100";
+            m_instances.append(QString::fromLatin1(instance));
+            const QByteArray sep = i ? "," : "";
+            series += sep + "{\"metric\":{\"instance\":\"" + instance +
+                      "\",\"job\":\"node\",\"nodename\":\"host-" + QByteArray::number(i) +
+                      "\",\"device\":\"/dev/vda1\",\"fstype\":\"ext4\",\"mountpoint\":\"/\"},"
+                      "\"value\":[" +
+                      QByteArray::number(now, 'f', 3) + ",\"" + QByteArray::number(now, 'f', 3) +
+                      "\"]}";
+            targets += sep + "{\"labels\":{\"instance\":\"" + instance +
+                       "\"},\"scrapeInterval\":\"15s\",\"health\":\"up\"}";
+        }
+        QFile query(m_dir.filePath(QStringLiteral("api/v1/query")));
+        QFile target(m_dir.filePath(QStringLiteral("api/v1/targets")));
+        if (!query.open(QIODevice::WriteOnly) || !target.open(QIODevice::WriteOnly)) {
+            m_error = QStringLiteral("cannot write the answers");
+            return;
+        }
+        query.write("{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[" +
+                    series + "]}}");
+        target.write("{\"status\":\"success\",\"data\":{\"activeTargets\":[" + targets +
+                     "],\"droppedTargets\":[]}}");
+        query.close();
+        target.close();
+
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(QStringLiteral("python3"),
+                       {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
+                        QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                        QStringLiteral("--directory"), m_dir.path()});
+        static const QRegularExpression serving(QStringLiteral(R"(port (\d+))"));
+        QByteArray log;
+        const QDeadlineTimer deadline(10000);
+        while (!m_port && !deadline.hasExpired() && m_server.state() != QProcess::NotRunning) {
+            m_server.waitForReadyRead(100);
+            log += m_server.readAll();
+            const QRegularExpressionMatch match = serving.match(QString::fromUtf8(log));
+            if (match.hasMatch())
+                m_port = quint16(match.captured(1).toUInt());
+        }
+        if (!m_port)
+            m_error = QStringLiteral("python3's http.server did not start");
+    }
+    ~FiftyAnswers()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    FiftyAnswers(const FiftyAnswers&) = delete;
+    FiftyAnswers& operator=(const FiftyAnswers&) = delete;
+
+    // Empty when the answers are served.
+    [[nodiscard]] const QString& error() const { return m_error; }
+    [[nodiscard]] QList<VpsServerConfig> servers() const
+    {
+        return promServers(QStringLiteral("http://127.0.0.1:%1").arg(m_port), m_instances);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_instances;
+    QProcess m_server;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
 void pollThroughPrometheus50(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    QDir(dir.path()).mkpath(QStringLiteral("api/v1"));
-    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
-    QStringList instances;
-    QByteArray series;
-    QByteArray targets;
-    for (int i = 0; i < 50; ++i) {
-        const QByteArray instance = "10.0." + QByteArray::number(i / 200) + '.' +
-                                    QByteArray::number(i % 200 + 10) + ":9100";
-        instances.append(QString::fromLatin1(instance));
-        const QByteArray sep = i ? "," : "";
-        series += sep + "{\"metric\":{\"instance\":\"" + instance +
-                  "\",\"job\":\"node\",\"nodename\":\"host-" + QByteArray::number(i) +
-                  "\",\"device\":\"/dev/vda1\",\"fstype\":\"ext4\",\"mountpoint\":\"/\"},"
-                  "\"value\":[" +
-                  QByteArray::number(now, 'f', 3) + ",\"" + QByteArray::number(now, 'f', 3) +
-                  "\"]}";
-        targets += sep + "{\"labels\":{\"instance\":\"" + instance +
-                   "\"},\"scrapeInterval\":\"15s\",\"health\":\"up\"}";
-    }
-    QFile query(dir.filePath(QStringLiteral("api/v1/query")));
-    QFile target(dir.filePath(QStringLiteral("api/v1/targets")));
-    if (!query.open(QIODevice::WriteOnly) || !target.open(QIODevice::WriteOnly)) {
-        state.SkipWithError("cannot write the answers");
-        return;
-    }
-    query.write("{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[" +
-                series + "]}}");
-    target.write("{\"status\":\"success\",\"data\":{\"activeTargets\":[" + targets +
-                 "],\"droppedTargets\":[]}}");
-    query.close();
-    target.close();
-
-    QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral("python3"),
-                 {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
-                  QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                  QStringLiteral("--directory"), dir.path()});
-    static const QRegularExpression serving(QStringLiteral(R"(port (\d+))"));
-    QByteArray log;
-    quint16 port = 0;
-    const QDeadlineTimer deadline(10000);
-    while (!port && !deadline.hasExpired() && server.state() != QProcess::NotRunning) {
-        server.waitForReadyRead(100);
-        log += server.readAll();
-        const QRegularExpressionMatch match = serving.match(QString::fromUtf8(log));
-        if (match.hasMatch())
-            port = quint16(match.captured(1).toUInt());
-    }
-    if (!port) {
-        state.SkipWithError("python3's http.server did not start");
+    FiftyAnswers answers;
+    if (!answers.error().isEmpty()) {
+        state.SkipWithError(qPrintable(answers.error()));
         return;
     }
     QNetworkAccessManager network;
-    runPolls(state, network,
-             promServers(QStringLiteral("http://127.0.0.1:%1").arg(port), instances));
-    server.terminate();
-    server.waitForFinished(5000);
+    runPolls(state, network, answers.servers());
 }
 BENCHMARK(pollThroughPrometheus50)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// CPU time of this process and of its ended, reaped children (the ssh clients it ran), in ms.
+// Servers started here (sshd and its sessions, the answers' http.server) still run, so they are
+// not counted: they stand for the remote side.
+double ownCpuMs()
+{
+    double ms = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        ms += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    }
+    return ms;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The aim of reading a fleet through Prometheus: one poll of 50 servers through it costs the
+// desktop less CPU than 5 SSH polls, each a fresh login as to 5 different servers (key login,
+// the ssh client included, the sshd not: it is the servers' side).
+void prometheusBesideSsh(int rounds)
+{
+    std::printf("CPU of the desktop side per poll round, median of %d rounds\n", rounds);
+    FiftyAnswers answers;
+    double prometheusMs = -1;
+    if (!answers.error().isEmpty()) {
+        std::printf("  50 servers through Prometheus: skipped, %s\n", qPrintable(answers.error()));
+    } else {
+        QNetworkAccessManager network;
+        const QList<VpsServerConfig> servers = answers.servers();
+        bool ok = true;
+        std::vector<double> cpu;
+        for (int i = 0; i <= rounds; ++i) {
+            const double before = ownCpuMs();
+            const QList<PromCollector::Result> results =
+                QCoro::waitFor(PromCollector::poll(network, servers));
+            if (i > 0) // the first opens the connections
+                cpu.push_back(ownCpuMs() - before);
+            for (const PromCollector::Result& result : results)
+                ok = ok && result.telemetry.has_value();
+        }
+        prometheusMs = median(cpu);
+        std::printf("  50 servers through Prometheus (one poll):  %7.2f ms%s\n", prometheusMs,
+                    ok ? "" : " (SOME SERVERS FAILED)");
+    }
+
+    TestSshServer sshd;
+    if (!sshd.unavailableReason().isEmpty()) {
+        std::printf("  5 SSH polls: skipped, %s\n", qPrintable(sshd.unavailableReason()));
+        return;
+    }
+    VpsServerConfig server;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = sshd.port();
+    server.user = TestSshServer::account;
+    server.authType = QStringLiteral("key");
+    server.keyPath = sshd.clientKey();
+    SshOptions fresh;
+    fresh.program = sshd.sshWrapper();
+    fresh.shareConnection = false;
+    bool ok = true;
+    std::vector<double> cpu;
+    for (int i = 0; i < rounds; ++i) {
+        const double before = ownCpuMs();
+        for (int poll = 0; poll < 5; ++poll)
+            ok = QCoro::waitFor(SshCollector::fetch(server, fresh)).telemetry.has_value() && ok;
+        cpu.push_back(ownCpuMs() - before);
+    }
+    const double sshMs = median(cpu);
+    std::printf("  5 SSH polls, fresh logins (ssh included):  %7.2f ms%s\n", sshMs,
+                ok ? "" : " (SOME POLLS FAILED)");
+    if (prometheusMs >= 0 && sshMs > 0)
+        std::printf("  Prometheus (50) / SSH (5):                 %7.2fx\n", prometheusMs / sshMs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    bool short_ = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0)
+            short_ = std::atof(argv[i] + 21) < 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // Enough rounds for a steady median, few enough for the short run.
+    prometheusBesideSsh(short_ ? 3 : 10);
     return 0;
 }

@@ -447,9 +447,8 @@ private Q_SLOTS:
     void editingAServerReadThroughPrometheus()
     {
         TestHttpServer prometheus; // answers, but has no series of the instance: a failed test
-        prometheus.route("/api/v1/query",
-                         {200, "{\"status\":\"success\",\"data\":{\"resultType\":"
-                               "\"vector\",\"result\":[]}}"});
+        prometheus.route("/api/v1/query", {200, "{\"status\":\"success\",\"data\":{\"resultType\":"
+                                                "\"vector\",\"result\":[]}}"});
         VpsServerConfig record;
         record.id = QUuid::createUuid();
         record.name = QStringLiteral("p");

@@ -165,7 +165,8 @@ QCoro::Task<Body> fetchBody(QNetworkAccessManager& network, VpsServerConfig serv
     const QDeadlineTimer deadline(timeoutMs);
     QUrl url = *entered;
     for (int hop = 0; hop <= redirectLimit; ++hop) {
-        const Answer answer = co_await get(manager, makeRequest(url, token, basic, bearerOnly), deadline);
+        const Answer answer =
+            co_await get(manager, makeRequest(url, token, basic, bearerOnly), deadline);
         if (answer.location.isValid()) {
             // Never elsewhere: not to another host or port, not to file: or data: addresses.
             if (!mayFollow(*entered, answer.location))
