@@ -35,7 +35,8 @@ enum class Shot {
     passwordNeeded,
     fleet,
     alias,
-    prometheus
+    prometheus,
+    prometheusEdit
 };
 
 // An ssh that answers as a server would: refused at once, or only after a long wait.
@@ -132,7 +133,8 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
     }
     // A Prometheus server scraping four node exporters, one of which is in the list already.
     TestHttpServer prometheus;
-    if (shot == Shot::prometheus) {
+    QUuid edited;
+    if (shot == Shot::prometheus || shot == Shot::prometheusEdit) {
         QByteArray series;
         const char* hosts[][2] = {{"10.0.0.11:9100", "web-1"},
                                   {"10.0.0.12:9100", "db-main"},
@@ -155,6 +157,7 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
         QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
         settings.setValue(AppState::serversStorageKey, ServerListJson::encode({web}));
         settings.setValue(AppState::selectedServerStorageKey, ServerIds::canonical(web.id));
+        edited = web.id;
     }
     if (shot == Shot::table || shot == Shot::passwordNeeded) {
         QList<VpsServerConfig> servers;
@@ -252,6 +255,11 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
                 10000))
             std::fprintf(stderr, "the instances were not listed\n");
         break;
+    case Shot::prometheusEdit:
+        state.startEditServerById(edited);
+        state.setProperty("showAdvancedServerOptions", true);
+        typeInto(window, QStringLiteral("tokenField"), QStringLiteral("s3cr3t-token"));
+        break;
     case Shot::alias:
         typeInto(window, QStringLiteral("pasteField"), QStringLiteral("web1"));
         if (!QTest::qWaitFor([&state] { return !state.inputServerVia().isEmpty(); }, 10000))
@@ -310,7 +318,7 @@ int main(int argc, char** argv)
                 {"agent", Shot::agent},           {"failed", Shot::failed},
                 {"testing", Shot::testing},       {"password-needed", Shot::passwordNeeded},
                 {"fleet", Shot::fleet},           {"alias", Shot::alias},
-                {"prometheus", Shot::prometheus},
+                {"prometheus", Shot::prometheus}, {"prometheus-edit", Shot::prometheusEdit},
             };
             for (const auto& [shotName, shot] : shots)
                 if (only.isEmpty() || only == QLatin1String(shotName))

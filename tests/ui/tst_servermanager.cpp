@@ -526,6 +526,28 @@ private Q_SLOTS:
         QCOMPARE(stored->constFirst().host, QStringLiteral("10.0.0.12:9100"));
     }
 
+    // The subtitle keeps to two lines beside the import button, in both languages.
+    void subtitleBesideTheImportButton_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("en") << AppLanguage::en;
+        QTest::newRow("pl") << AppLanguage::pl;
+    }
+    void subtitleBesideTheImportButton()
+    {
+        QFETCH(AppLanguage, language);
+        Manager m;
+        m.state.setLanguage(language);
+        QTRY_VERIFY(m.shown(QStringLiteral("importButton")));
+        QQuickItem* subtitle = m.item(QStringLiteral("windowSubtitle"));
+        QVERIFY(subtitle);
+        QTRY_COMPARE(m.text(QStringLiteral("windowSubtitle")),
+                     m.state.t(L10nKey::vpsWindowSubtitle));
+        QTRY_VERIFY(subtitle->property("lineCount").toInt() >= 1);
+        QVERIFY2(subtitle->property("lineCount").toInt() <= 2,
+                 qPrintable(QString::number(subtitle->property("lineCount").toInt())));
+    }
+
     void deleting_data()
     {
         QTest::addColumn<bool>("deleteEdited");
