@@ -19,6 +19,7 @@ ZENTROVA_TEST_PACKAGES=(
     xfce4-panel xfce4-indicator-plugin ayatana-indicator-application xfconf xdotool imagemagick
     openssh-server openssh-client qt6-declarative-dev-tools libxcb1-dev systemd dunst
     at-spi2-core python3-pyatspi xfce4-power-manager x11-utils prometheus-node-exporter
+    prometheus
 )
 # The real desktops of the end-to-end tray tests (scripts/e2e-desktops.sh only: heavy).
 ZENTROVA_DESKTOP_PACKAGES=(

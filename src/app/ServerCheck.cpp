@@ -48,11 +48,19 @@ QCoro::Task<> check(VpsServerConfig server)
 namespace ServerCheck {
 
 VpsServerConfig serverFor(const QString& target, const QString& token,
-                          const QProcessEnvironment& environment)
+                          const QProcessEnvironment& environment, const QString& instance)
 {
     VpsServerConfig server;
     server.id = QUuid::createUuid();
     server.name.clear(); // the message then names the server by its own host name
+    if (!instance.isEmpty()) {
+        server.connectionType = ServerConnectionType::prometheus;
+        server.urlString = target.trimmed();
+        server.host = instance.trimmed();
+        server.apiKey =
+            token.isEmpty() ? environment.value(QStringLiteral("ZENTROVA_TOKEN")) : token;
+        return server;
+    }
     const std::optional<QString> node = SshInputParser::nodeExporterUrl(target);
     if (node || isHttpAddress(target)) {
         server.connectionType = node ? ServerConnectionType::node : ServerConnectionType::http;
@@ -79,10 +87,10 @@ VpsServerConfig serverFor(const QString& target, const QString& token,
     return server;
 }
 
-void start(const QString& target, const QString& token)
+void start(const QString& target, const QString& token, const QString& instance)
 {
     const VpsServerConfig server =
-        serverFor(target, token, QProcessEnvironment::systemEnvironment());
+        serverFor(target, token, QProcessEnvironment::systemEnvironment(), instance);
     QTimer::singleShot(0, [server] { (void)check(server); });
 }
 

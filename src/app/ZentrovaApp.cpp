@@ -149,8 +149,15 @@ int ZentrovaApp::run(int argc, char** argv)
         QStringLiteral("The HTTP agent's token for --check-server (ZENTROVA_TOKEN keeps it out of "
                        "the process list)."),
         QStringLiteral("token"));
+    const QCommandLineOption instanceOption(
+        QStringLiteral("instance"),
+        QStringLiteral("With --check-server: the target is a Prometheus server (http://host:9090) "
+                       "and NAME the instance label of the server to read through it "
+                       "(host:9100); --token is its bearer token."),
+        QStringLiteral("name"));
     parser.addOption(checkServerOption);
     parser.addOption(tokenOption);
+    parser.addOption(instanceOption);
     parser.addOption(panelOption);
     parser.addOption(agentInstallerOption);
     parser.addOption(printOption);
@@ -192,7 +199,8 @@ int ZentrovaApp::run(int argc, char** argv)
             return written ? 0 : 1;
         }
         if (parser.isSet(checkServerOption)) {
-            ServerCheck::start(parser.value(checkServerOption), parser.value(tokenOption));
+            ServerCheck::start(parser.value(checkServerOption), parser.value(tokenOption),
+                               parser.value(instanceOption));
             const int status = QCoreApplication::exec();
             return endedBySignal().value_or(status);
         }

@@ -257,6 +257,9 @@ public:
                            const QString& user, const QString& authType, const QString& password,
                            const QString& keyPath, const QString& urlString, const QString& apiKey,
                            bool isEnabled, const std::optional<QString>& jumpHost = std::nullopt);
+    // Appends new servers (fresh ids) in one step, the selection left as it is (the first one
+    // selected when there was none), stored and their secrets kept once.
+    void addServers(QList<VpsServerConfig> servers);
     Q_INVOKABLE void deleteServer(const QUuid& id);
     Q_INVOKABLE void selectServer(const QUuid& id);
     Q_INVOKABLE void selectServerByText(const QString& id);

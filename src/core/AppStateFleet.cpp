@@ -1,5 +1,6 @@
 #include "AppState.h"
 
+#include "PromCollector.h"
 #include "ServerFailure.h"
 #include "ServerListJson.h"
 
@@ -27,12 +28,28 @@ QString stateName(ServerStatus::State state)
     return QStringLiteral("unknown");
 }
 
+QCoro::Task<QList<ConnectionTestResult>> checkThroughPrometheus(QNetworkAccessManager& network,
+                                                                QList<VpsServerConfig> servers,
+                                                                AppLanguage lang)
+{
+    QCoro::Task<QList<PromCollector::Result>> poll = PromCollector::poll(network, servers);
+    QList<PromCollector::Result> answers = co_await std::move(poll);
+    QList<ConnectionTestResult> results;
+    for (qsizetype i = 0; i < servers.size() && i < answers.size(); ++i)
+        results.append(RemoteTelemetry::promResult(servers[i], std::move(answers[i]), lang));
+    co_return results;
+}
+
 } // namespace
 
 void AppState::setUpFleet()
 {
     FleetPoller::Options options;
     options.intervalMs = std::max<qint64>(m_environment.fleetIntervalMs, 100);
+    // The servers of one Prometheus server are read with one query per figure for all of them.
+    options.checkGroup = [this](QList<VpsServerConfig> servers) {
+        return checkThroughPrometheus(network(), std::move(servers), m_language);
+    };
     m_fleet = std::make_unique<FleetPoller>(
         [this](VpsServerConfig server) {
             // Like the active server's polls, each server's polls share one SSH login.

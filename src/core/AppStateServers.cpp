@@ -226,6 +226,21 @@ void AppState::addOrUpdateServer(const std::optional<QUuid>& id, const QString& 
     refreshVps();
 }
 
+void AppState::addServers(QList<VpsServerConfig> servers)
+{
+    if (servers.isEmpty())
+        return;
+    for (VpsServerConfig& server : servers) {
+        server.id = QUuid::createUuid();
+        m_servers.append(server);
+    }
+    Q_EMIT serversChanged();
+    if (m_selectedServerId.isNull())
+        setSelectedServerId(servers.constFirst().id);
+    saveServers();
+    refreshVps();
+}
+
 void AppState::deleteServer(const QUuid& id)
 {
     for (const QString& account : {ServerIds::passwordAccount(id), ServerIds::apiKeyAccount(id)}) {

@@ -1,5 +1,7 @@
 #include "FleetPoller.h"
 
+#include "PromCollector.h"
+
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
@@ -89,8 +91,17 @@ int FleetPoller::groupSize(ServerConnectionType kind)
     case ServerConnectionType::http:
     case ServerConnectionType::node:
         return 1;
+    case ServerConnectionType::prometheus:
+        return 100; // the query's instance pattern stays a few kilobytes long
     }
     return 1;
+}
+
+QString FleetPoller::groupKey(const VpsServerConfig& server)
+{
+    if (server.connectionType != ServerConnectionType::prometheus)
+        return {};
+    return PromCollector::baseUrl(server.urlString) + u'\n' + server.apiKey.trimmed();
 }
 
 bool FleetPoller::polledHere(const Entry& entry) const
@@ -250,6 +261,7 @@ void FleetPoller::schedule()
         if (!next)
             break;
         const ServerConnectionType kind = next->server.connectionType;
+        const QString key = groupKey(next->server);
         QList<QUuid> group{next->server.id};
         next->running = true;
         for (const QUuid& id : std::as_const(m_order)) {
@@ -257,7 +269,7 @@ void FleetPoller::schedule()
                 break;
             Entry& entry = m_entries[id];
             if (polledHere(entry) && !entry.running && entry.dueMs <= current &&
-                entry.server.connectionType == kind) {
+                entry.server.connectionType == kind && groupKey(entry.server) == key) {
                 entry.running = true;
                 group.append(id);
             }
@@ -282,6 +294,13 @@ QCoro::Task<QList<ConnectionTestResult>> FleetPoller::checkGroup(ServerConnectio
 {
     QList<ConnectionTestResult> results;
     switch (kind) {
+    case ServerConnectionType::prometheus:
+        if (m_options.checkGroup) {
+            QCoro::Task<QList<ConnectionTestResult>> all = m_options.checkGroup(servers);
+            results = co_await std::move(all);
+            break;
+        }
+        [[fallthrough]];
     case ServerConnectionType::ssh:
     case ServerConnectionType::http:
     case ServerConnectionType::node:

@@ -45,10 +45,15 @@ class FleetPoller final : public QObject {
 public:
     // One poll: a sample or the sentence that says what failed.
     using Check = std::function<QCoro::Task<ConnectionTestResult>(VpsServerConfig)>;
+    // One poll of a group of servers that one source answers for (see groupSize): a result per
+    // server, in order.
+    using CheckGroup =
+        std::function<QCoro::Task<QList<ConnectionTestResult>>(QList<VpsServerConfig>)>;
     struct Options {
         qint64 intervalMs = 25000;
         int maxRunning = 2;              // the active server's own polls count too
         std::function<qint64()> clockMs; // monotonic; empty: a steady clock
+        CheckGroup checkGroup;           // empty: every server is checked on its own
     };
 
     FleetPoller(Check check, Options options, QObject* parent = nullptr);
@@ -76,9 +81,12 @@ public:
     // four and eight times it.
     [[nodiscard]] qint64 delayAfter(int failuresInRow) const;
 
-    // How many servers of a kind one call polls. Every kind polls one server per call now; a
-    // source that answers for many servers at once can take them in one group.
+    // How many servers of a kind one call polls: one, but for servers read through a Prometheus
+    // server, which answers for many at once.
     [[nodiscard]] static int groupSize(ServerConnectionType kind);
+    // Servers that may share a call: those of one Prometheus server with the same token. Empty
+    // for kinds polled one by one.
+    [[nodiscard]] static QString groupKey(const VpsServerConfig& server);
 
 Q_SIGNALS:
     void statusChanged(const QUuid& id);

@@ -44,6 +44,7 @@ QCoro::Task<ConnectionTestResult> check(QNetworkAccessManager& network, VpsServe
         return checkHttp(network, std::move(server), lang);
     case ServerConnectionType::ssh:
     case ServerConnectionType::node:
+    case ServerConnectionType::prometheus:
         break;
     }
     return checkByTest(network, std::move(server), lang, std::move(ssh));

@@ -140,6 +140,19 @@ constexpr Entry table[] = {
     {u"This server's connection type comes from a newer version of Zentrova.", u"Typ połączenia tego serwera pochodzi z nowszej wersji Zentrovy."}, // serverTypeUnknown
     {u"via %1", u"przez %1"}, // sshVia: the jump host's name
     {u"From your SSH configuration:", u"Z Twojej konfiguracji SSH:"}, // sshConfigHosts: host names follow
+    {u"The Prometheus server does not answer: it is stopped, or the address or port is wrong.", u"Serwer Prometheus nie odpowiada: jest zatrzymany albo adres lub port są błędne."}, // promErrUnreachable
+    {u"The Prometheus server refused the token. Check the bearer token.", u"Serwer Prometheus odrzucił token. Sprawdź token (bearer)."}, // promErrRefused
+    {u"The address answered, but not as a Prometheus server's API. Check the URL (usually http://host:9090).", u"Adres odpowiedział, ale nie jak API serwera Prometheus. Sprawdź adres URL (zwykle http://host:9090)."}, // promErrNotPrometheus
+    {u"Prometheus has no figures of this server from its last two scrapes: its node exporter or the server is down.", u"Prometheus nie ma danych tego serwera z dwóch ostatnich odczytów: jego node exporter albo serwer nie działa."}, // promErrStale
+    {u"Import from Prometheus", u"Importuj z Prometheusa"}, // importFromPrometheus
+    {u"Prometheus server URL, e.g. http://prometheus:9090", u"Adres URL serwera Prometheus, np. http://prometheus:9090"}, // prometheusUrlPlaceholder
+    {u"Bearer token (optional)", u"Token bearer (opcjonalny)"}, // bearerTokenPlaceholder
+    {u"List servers", u"Pokaż serwery"}, // listInstancesBtn
+    {u"Add selected", u"Dodaj zaznaczone"}, // addSelectedBtn
+    {u"This Prometheus server has no servers with node metrics.", u"Ten serwer Prometheus nie ma serwerów z metrykami node exportera."}, // importNoInstances
+    {u"already added", u"już dodany"}, // importAlreadyAdded: after an instance's name
+    {u"The servers whose node exporters Prometheus scrapes are read through it, a few requests for all of them.", u"Serwery, których node exportery odczytuje Prometheus, są czytane przez niego: kilka zapytań dla wszystkich naraz."}, // importHint
+    {u"Instance, e.g. host:9100", u"Instancja, np. host:9100"}, // prometheusInstancePlaceholder: the instance label Prometheus gives a server
 };
 // clang-format on
 static_assert(std::size(table) == keyCount);

@@ -137,10 +137,23 @@ enum class L10nKey {
     serverTypeUnknown,
     sshVia,
     sshConfigHosts,
+    promErrUnreachable,
+    promErrRefused,
+    promErrNotPrometheus,
+    promErrStale,
+    importFromPrometheus,
+    prometheusUrlPlaceholder,
+    bearerTokenPlaceholder,
+    listInstancesBtn,
+    addSelectedBtn,
+    importNoInstances,
+    importAlreadyAdded,
+    importHint,
+    prometheusInstancePlaceholder,
 };
 Q_ENUM_NS(L10nKey)
 
-inline constexpr int keyCount = 126;
+inline constexpr int keyCount = 139;
 
 // The text of `key` in `lang`: Polish for `pl`, English otherwise. Never fails.
 [[nodiscard]] QString text(L10nKey key, AppLanguage lang);

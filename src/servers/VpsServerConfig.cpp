@@ -9,6 +9,8 @@ QString rawValue(ServerConnectionType type)
         return QStringLiteral("HTTP");
     case ServerConnectionType::node:
         return QStringLiteral("NODE");
+    case ServerConnectionType::prometheus:
+        return QStringLiteral("PROMETHEUS");
     case ServerConnectionType::ssh:
         break;
     }

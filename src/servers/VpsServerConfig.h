@@ -9,22 +9,26 @@
 #include <array>
 #include <optional>
 
-// How the telemetry of a server is collected. The raw value ("SSH", "HTTP", "NODE") is what the
-// stored server list holds; it is compared case-sensitively.
+// How the telemetry of a server is collected. The raw value ("SSH", "HTTP", "NODE", "PROMETHEUS")
+// is what the stored server list holds; it is compared case-sensitively.
 namespace ServerConnectionTypes {
 Q_NAMESPACE
 
 // node: the metrics page of a node exporter on the server, read over HTTP.
-enum class ServerConnectionType { ssh, http, node };
+// prometheus: the server's figures as a Prometheus server holds them (urlString: the Prometheus
+// server, host: the instance name its series carry); one query serves every server of that URL.
+enum class ServerConnectionType { ssh, http, node, prometheus };
 Q_ENUM_NS(ServerConnectionType)
 
-inline constexpr std::array<ServerConnectionType, 3> allCases{
-    ServerConnectionType::ssh, ServerConnectionType::http, ServerConnectionType::node};
+inline constexpr std::array<ServerConnectionType, 4> allCases{
+    ServerConnectionType::ssh, ServerConnectionType::http, ServerConnectionType::node,
+    ServerConnectionType::prometheus};
 
 [[nodiscard]] QString rawValue(ServerConnectionType type);
-// Accepts exactly "SSH", "HTTP" and "NODE"; "ssh" is no connection type.
+// Accepts exactly "SSH", "HTTP", "NODE" and "PROMETHEUS"; "ssh" is no connection type.
 [[nodiscard]] std::optional<ServerConnectionType> fromRawValue(QStringView raw);
-// Whether the server is reached at a URL (the agent or a node exporter) rather than over SSH.
+// Whether the server is reached at a URL (the agent, a node exporter or a Prometheus server)
+// rather than over SSH.
 [[nodiscard]] inline bool usesUrl(ServerConnectionType type)
 {
     return type != ServerConnectionType::ssh;

@@ -3,6 +3,7 @@
 #include "TestNodeExporter.h"
 #include "VpsTelemetry.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QSysInfo>
@@ -164,6 +165,39 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.message, QStringLiteral("The node exporter does not answer: it is stopped, or "
                                              "the address or port is wrong."));
+        QVERIFY(run.json.isEmpty());
+    }
+
+    // Through a Prometheus server: its API's answers, the same for every query (each figure reads
+    // as the scrape time, which is now), and then a server it has no figures of.
+    void throughPrometheus()
+    {
+        TestHttpServer prometheus;
+        const QByteArray now =
+            QByteArray::number(double(QDateTime::currentMSecsSinceEpoch()) / 1000, 'f', 3);
+        prometheus.route(
+            "/api/v1/query",
+            {200, "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":["
+                  "{\"metric\":{\"instance\":\"web:9100\",\"nodename\":\"web-1\","
+                  "\"mountpoint\":\"/\",\"fstype\":\"ext4\"},\"value\":[" +
+                      now + ",\"" + now + "\"]}]}}"});
+        Run run =
+            check({prometheus.url().toString(), QStringLiteral("--instance"),
+                   QStringLiteral("web:9100"), QStringLiteral("--token"), QStringLiteral("t0k")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(
+            run.message.startsWith(QStringLiteral("Connected to web-1 (Prometheus) \u2022 RAM ")),
+            qPrintable(run.message));
+        QVERIFY2(VpsTelemetryJson::decode(run.json).has_value(), run.json.constData());
+        QCOMPARE(prometheus.requests().last().headers.value("authorization"),
+                 QByteArray("Bearer t0k"));
+
+        run = check(
+            {prometheus.url().toString(), QStringLiteral("--instance"), QStringLiteral("db:9100")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.message, QStringLiteral("Prometheus has no figures of this server from its "
+                                             "last two scrapes: its node exporter or the server "
+                                             "is down."));
         QVERIFY(run.json.isEmpty());
     }
 

@@ -49,7 +49,7 @@ private Q_SLOTS:
     void tableHasEveryKeyInBothLanguages()
     {
         const QMetaEnum keys = QMetaEnum::fromType<L10nKey>();
-        QCOMPARE(keys.keyCount(), 126);
+        QCOMPARE(keys.keyCount(), 139);
         QCOMPARE(keys.value(0), int(L10nKey::fleetHudSubtitle));
         QCOMPARE(keys.key(89), "commandCopied");
         QCOMPARE(keys.key(90), "keychainUnavailableNotice");

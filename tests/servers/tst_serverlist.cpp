@@ -46,6 +46,8 @@ private Q_SLOTS:
         QTest::newRow("SSH") << "SSH" << int(ServerConnectionType::ssh);
         QTest::newRow("HTTP") << "HTTP" << int(ServerConnectionType::http);
         QTest::newRow("NODE") << "NODE" << int(ServerConnectionType::node);
+        QTest::newRow("PROMETHEUS") << "PROMETHEUS" << int(ServerConnectionType::prometheus);
+        QTest::newRow("prometheus in lower case") << "prometheus" << -1;
         QTest::newRow("lower case") << "ssh" << -1;
         QTest::newRow("node in lower case") << "node" << -1;
         QTest::newRow("mixed case") << "Http" << -1;
@@ -66,10 +68,11 @@ private Q_SLOTS:
 
     void allCasesInOrder()
     {
-        QCOMPARE(ServerConnectionTypes::allCases.size(), 3u);
+        QCOMPARE(ServerConnectionTypes::allCases.size(), 4u);
         QCOMPARE(ServerConnectionTypes::allCases[0], ServerConnectionType::ssh);
         QCOMPARE(ServerConnectionTypes::allCases[1], ServerConnectionType::http);
         QCOMPARE(ServerConnectionTypes::allCases[2], ServerConnectionType::node);
+        QCOMPARE(ServerConnectionTypes::allCases[3], ServerConnectionType::prometheus);
     }
 
     void accountNames()
@@ -173,6 +176,13 @@ private Q_SLOTS:
            {record([](auto& s) {
                s.connectionType = ServerConnectionType::node;
                s.urlString = QStringLiteral("http://h:9100/metrics");
+           })});
+        ok("a server read through Prometheus",
+           R"([{"connectionType":"PROMETHEUS","urlString":"http://p:9090","host":"h:9100"}])",
+           {record([](auto& s) {
+               s.connectionType = ServerConnectionType::prometheus;
+               s.urlString = QStringLiteral("http://p:9090");
+               s.host = QStringLiteral("h:9100");
            })});
         bad("connection type in lower case", R"([{"connectionType":"ssh"}])");
         bad("node type in mixed case", R"([{"connectionType":"Node"}])");

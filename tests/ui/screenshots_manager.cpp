@@ -34,7 +34,9 @@ enum class Shot {
     testing,
     passwordNeeded,
     fleet,
-    alias
+    alias,
+    prometheus,
+    prometheusEdit
 };
 
 // An ssh that answers as a server would: refused at once, or only after a long wait.
@@ -129,6 +131,34 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
         settings.setValue(AppState::serversStorageKey, ServerListJson::encode(servers));
         settings.setValue(AppState::selectedServerStorageKey, ServerIds::canonical(servers[0].id));
     }
+    // A Prometheus server scraping four node exporters, one of which is in the list already.
+    TestHttpServer prometheus;
+    QUuid edited;
+    if (shot == Shot::prometheus || shot == Shot::prometheusEdit) {
+        QByteArray series;
+        const char* hosts[][2] = {{"10.0.0.11:9100", "web-1"},
+                                  {"10.0.0.12:9100", "db-main"},
+                                  {"edge-fra.example.net:9100", "edge-fra"},
+                                  {"10.0.0.14:9100", "cache-ams"}};
+        for (const auto& [instance, node] : hosts) {
+            series += QByteArray(series.isEmpty() ? "" : ",") +
+                      R"({"metric":{"__name__":"node_uname_info","instance":")" + instance +
+                      R"(","nodename":")" + node + R"("},"value":[1700000000,"1"]})";
+        }
+        prometheus.route("/api/v1/query",
+                         {200, R"({"status":"success","data":{"resultType":"vector","result":[)" +
+                                   series + "]}}"});
+        VpsServerConfig web;
+        web.id = QUuid::createUuid();
+        web.name = QStringLiteral("web-1");
+        web.connectionType = ServerConnectionType::prometheus;
+        web.urlString = prometheus.url().toString();
+        web.host = QStringLiteral("10.0.0.11:9100");
+        QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+        settings.setValue(AppState::serversStorageKey, ServerListJson::encode({web}));
+        settings.setValue(AppState::selectedServerStorageKey, ServerIds::canonical(web.id));
+        edited = web.id;
+    }
     if (shot == Shot::table || shot == Shot::passwordNeeded) {
         QList<VpsServerConfig> servers;
         VpsServerConfig web;
@@ -211,6 +241,25 @@ bool shoot(const QString& dir, const QString& name, Shot shot, AppLanguage lang)
         typeInto(window, QStringLiteral("tokenField"), QStringLiteral("s3cr3t-token"));
         QMetaObject::invokeMethod(views->serverManager(), "copyInstallerCommand");
         break;
+    case Shot::prometheus:
+        QMetaObject::invokeMethod(views->serverManager(), "openImport");
+        QTest::qWait(50);
+        typeInto(window, QStringLiteral("importUrlField"), prometheus.url().toString());
+        QMetaObject::invokeMethod(views->serverManager(), "listInstances",
+                                  Q_ARG(QString, prometheus.url().toString()),
+                                  Q_ARG(QString, QString()));
+        if (!QTest::qWaitFor(
+                [&views] {
+                    return !views->serverManager()->property("importRows").toList().isEmpty();
+                },
+                10000))
+            std::fprintf(stderr, "the instances were not listed\n");
+        break;
+    case Shot::prometheusEdit:
+        state.startEditServerById(edited);
+        state.setProperty("showAdvancedServerOptions", true);
+        typeInto(window, QStringLiteral("tokenField"), QStringLiteral("s3cr3t-token"));
+        break;
     case Shot::alias:
         typeInto(window, QStringLiteral("pasteField"), QStringLiteral("web1"));
         if (!QTest::qWaitFor([&state] { return !state.inputServerVia().isEmpty(); }, 10000))
@@ -246,6 +295,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    // A second argument names the one view to render ("prometheus"); all of them without it.
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QDir().mkpath(dir);
 
     // A keyring of its own, so the footer shows the usual notice.
@@ -262,14 +313,16 @@ int main(int argc, char** argv)
             const QString suffix =
                 u'-' + Languages::rawValue(lang) + u'-' + QString::fromLatin1(look);
             const std::pair<const char*, Shot> shots[] = {
-                {"empty", Shot::empty},       {"table", Shot::table},
-                {"detected", Shot::detected}, {"key", Shot::keyMode},
-                {"agent", Shot::agent},       {"failed", Shot::failed},
-                {"testing", Shot::testing},   {"password-needed", Shot::passwordNeeded},
-                {"fleet", Shot::fleet},       {"alias", Shot::alias},
+                {"empty", Shot::empty},           {"table", Shot::table},
+                {"detected", Shot::detected},     {"key", Shot::keyMode},
+                {"agent", Shot::agent},           {"failed", Shot::failed},
+                {"testing", Shot::testing},       {"password-needed", Shot::passwordNeeded},
+                {"fleet", Shot::fleet},           {"alias", Shot::alias},
+                {"prometheus", Shot::prometheus}, {"prometheus-edit", Shot::prometheusEdit},
             };
             for (const auto& [shotName, shot] : shots)
-                ok &= shoot(dir, QString::fromLatin1(shotName) + suffix, shot, lang);
+                if (only.isEmpty() || only == QLatin1String(shotName))
+                    ok &= shoot(dir, QString::fromLatin1(shotName) + suffix, shot, lang);
         }
     }
     return ok ? 0 : 1;

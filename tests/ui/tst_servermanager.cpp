@@ -350,6 +350,204 @@ private Q_SLOTS:
         QTRY_VERIFY(!m.shown(QStringLiteral("serverForm")));
     }
 
+    // Import from Prometheus: the instances with node metrics, ticked unless already in the list;
+    // the ticked ones become servers read through that Prometheus server, with its token.
+    void importFromPrometheus()
+    {
+        TestHttpServer prometheus;
+        QByteArray series;
+        for (const char* instance : {"10.0.0.11:9100", "10.0.0.12:9100", "web.example:9100"}) {
+            series += QByteArray(series.isEmpty() ? "" : ",") +
+                      "{\"metric\":{\"__name__\":\"node_uname_info\",\"instance\":\"" + instance +
+                      "\",\"nodename\":\"n-" + QByteArray(instance).left(9) +
+                      "\"},\"value\":[1700000000,\"1\"]}";
+        }
+        prometheus.route("/api/v1/query",
+                         {200, "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\","
+                               "\"result\":[" +
+                                   series + "]}}"});
+        VpsServerConfig known;
+        known.id = QUuid::createUuid();
+        known.name = QStringLiteral("known");
+        known.connectionType = ServerConnectionType::prometheus;
+        known.urlString = prometheus.url().toString() + u'/';
+        known.host = QStringLiteral("10.0.0.11:9100");
+        storeServers({known});
+        Manager m;
+        QTRY_VERIFY(m.shown(QStringLiteral("importButton")));
+        m.click(QStringLiteral("importButton"));
+        QTRY_VERIFY(m.shown(QStringLiteral("prometheusImport")));
+        QVERIFY(!m.shown(QStringLiteral("serverTable")));
+        QVERIFY(!m.item(QStringLiteral("addSelectedButton"))->isEnabled());
+        m.type(QStringLiteral("importUrlField"), prometheus.url().toString());
+        m.type(QStringLiteral("importTokenField"), QStringLiteral("tok"));
+        m.click(QStringLiteral("listInstancesButton"));
+        QTRY_COMPARE(m.manager().property("importRows").toList().size(), 3);
+        // The listing's request (the list's own server is polled meanwhile, without a token).
+        bool listed = false;
+        for (const TestHttpServer::Request& request : prometheus.requests()) {
+            if (request.path.endsWith("?query=node_uname_info")) {
+                QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer tok"));
+                listed = true;
+            }
+        }
+        QVERIFY(listed);
+        const QVariantList rows = m.manager().property("importRows").toList();
+        QCOMPARE(rows[0].toMap().value(QStringLiteral("added")).toBool(), true);
+        QCOMPARE(rows[0].toMap().value(QStringLiteral("checked")).toBool(), false);
+        QCOMPARE(rows[1].toMap().value(QStringLiteral("checked")).toBool(), true);
+        QCOMPARE(m.manager().property("importCheckedCount").toInt(), 2);
+        QTRY_VERIFY(m.shown(QStringLiteral("import_web.example:9100")));
+        QVERIFY(!m.item(QStringLiteral("import_10.0.0.11:9100"))->isEnabled());
+
+        // The user unticks one and adds the other.
+        m.click(QStringLiteral("import_web.example:9100"));
+        QTRY_COMPARE(m.manager().property("importCheckedCount").toInt(), 1);
+        m.click(QStringLiteral("addSelectedButton"));
+        QTRY_VERIFY(!m.shown(QStringLiteral("prometheusImport")));
+        QCOMPARE(m.state.servers().size(), 2);
+        const VpsServerConfig added = m.state.servers().last();
+        QCOMPARE(added.connectionType, ServerConnectionType::prometheus);
+        QCOMPARE(added.host, QStringLiteral("10.0.0.12:9100"));
+        QCOMPARE(added.name, QStringLiteral("n-10.0.0.12"));
+        QCOMPARE(added.urlString, prometheus.url().toString());
+        QCOMPARE(added.apiKey, QStringLiteral("tok"));
+        QCOMPARE(m.state.selectedServerId(), known.id);
+        QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+        const auto stored =
+            ServerListJson::decode(settings.value(AppState::serversStorageKey).toByteArray());
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), 2);
+        QCOMPARE(stored->last().connectionType, ServerConnectionType::prometheus);
+        QCOMPARE(stored->last().host, QStringLiteral("10.0.0.12:9100"));
+        QTRY_VERIFY(m.shown(QStringLiteral("serverTable")));
+    }
+
+    // A listing that fails says why, in the window's language.
+    void importFailure()
+    {
+        TestHttpServer prometheus;
+        prometheus.route("/api/v1/query", {401, "unauthorized"});
+        Manager m;
+        QMetaObject::invokeMethod(&m.manager(), "openImport");
+        QMetaObject::invokeMethod(&m.manager(), "listInstances",
+                                  Q_ARG(QString, prometheus.url().toString()),
+                                  Q_ARG(QString, QStringLiteral("wrong")));
+        QTRY_VERIFY(!m.managerFlag("importBusy"));
+        QCOMPARE(m.manager().property("importMessage").toString(),
+                 L10n::text(L10nKey::promErrRefused, m.state.language()));
+        QTRY_VERIFY(m.shown(QStringLiteral("importMessage")));
+        QVERIFY(m.manager().property("importRows").toList().isEmpty());
+        QMetaObject::invokeMethod(&m.manager(), "escape");
+        QVERIFY(!m.managerFlag("importShown"));
+    }
+
+    // A server read through Prometheus is edited in its own form: the Prometheus server's
+    // address, the instance and the token; it is stored back as the same kind.
+    void editingAServerReadThroughPrometheus()
+    {
+        TestHttpServer prometheus; // answers, but has no series of the instance: a failed test
+        prometheus.route("/api/v1/query", {200, "{\"status\":\"success\",\"data\":{\"resultType\":"
+                                                "\"vector\",\"result\":[]}}"});
+        VpsServerConfig record;
+        record.id = QUuid::createUuid();
+        record.name = QStringLiteral("p");
+        record.connectionType = ServerConnectionType::prometheus;
+        record.urlString = prometheus.url().toString();
+        record.host = QStringLiteral("10.0.0.11:9100");
+        storeServers({record});
+        Manager m;
+        m.state.addOrUpdateServer(record.id, record.name, record.connectionType, record.host, 22,
+                                  record.user, record.authType, {}, {}, record.urlString,
+                                  QStringLiteral("tok"), true);
+        m.click(Manager::within(m.row(QStringLiteral("p")), QStringLiteral("editButton")));
+        QCOMPARE(m.state.editingServerId(), record.id);
+        m.state.setProperty("showAdvancedServerOptions", true);
+        QVERIFY(m.managerFlag("isPrometheus"));
+        QTRY_VERIFY(m.shown(QStringLiteral("instanceField")));
+        QCOMPARE(m.text(QStringLiteral("urlField")), record.urlString);
+        QCOMPARE(m.text(QStringLiteral("instanceField")), record.host);
+        QCOMPARE(m.text(QStringLiteral("tokenField")), QStringLiteral("tok"));
+        QCOMPARE(m.text(QStringLiteral("httpAgentTag")), QStringLiteral("PROMETHEUS"));
+        QCOMPARE(m.item(QStringLiteral("tokenField"))->property("placeholderText").toString(),
+                 m.state.t(L10nKey::bearerTokenPlaceholder));
+        // Nothing of the agent's or of SSH, and no switch to another kind.
+        QVERIFY(!m.shown(QStringLiteral("installerCommand")));
+        QVERIFY(!m.shown(QStringLiteral("pasteSection")));
+        QVERIFY(!m.shown(QStringLiteral("authSection")));
+        QVERIFY(m.shown(QStringLiteral("nameField")));
+        QVERIFY(!m.shown(QStringLiteral("connectionModeGroup")));
+
+        // Without an instance there is nothing to read.
+        QQuickItem* instance = m.item(QStringLiteral("instanceField"));
+        m.type(QStringLiteral("instanceField"), QString());
+        QTest::keyClick(m.window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(m.window(), Qt::Key_Backspace);
+        QTRY_COMPARE(m.state.inputServerHost(), QString());
+        QVERIFY(!m.managerFlag("canSubmit"));
+        QTRY_VERIFY(!m.item(QStringLiteral("connectButton"))->isEnabled());
+        QVERIFY(instance->hasActiveFocus());
+        QuickItems::typeText(m.window(), QStringLiteral("10.0.0.12:9100"));
+        QCOMPARE(m.state.inputServerHost(), QStringLiteral("10.0.0.12:9100"));
+        QVERIFY(m.managerFlag("canSubmit"));
+
+        // The test asks that Prometheus server about the new instance, with the token.
+        QTRY_VERIFY_WITH_TIMEOUT(!m.state.isVpsLoading(), 20000);
+        const qsizetype before = prometheus.requests().size();
+        m.click(QStringLiteral("connectButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(m.shown(QStringLiteral("saveAnywayButton")), 20000);
+        QCOMPARE(m.text(QStringLiteral("messageText")), m.state.t(L10nKey::promErrStale));
+        QVERIFY(prometheus.requests().size() > before);
+        bool askedForIt = false;
+        for (const TestHttpServer::Request& request : prometheus.requests().mid(before)) {
+            QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer tok"));
+            const QByteArray query = QByteArray::fromPercentEncoding(request.path);
+            QVERIFY2(!query.contains("11:9100"), query.constData());
+            askedForIt = askedForIt || query.contains("12:9100");
+        }
+        QVERIFY(askedForIt);
+        m.click(QStringLiteral("saveAnywayButton"));
+        QTRY_VERIFY(!m.shown(QStringLiteral("serverForm")));
+
+        QCOMPARE(m.state.servers().size(), 1);
+        const VpsServerConfig saved = m.state.servers().constFirst();
+        QCOMPARE(saved.id, record.id);
+        QCOMPARE(saved.name, QStringLiteral("p"));
+        QCOMPARE(saved.connectionType, ServerConnectionType::prometheus);
+        QCOMPARE(saved.urlString, record.urlString);
+        QCOMPARE(saved.host, QStringLiteral("10.0.0.12:9100"));
+        QCOMPARE(saved.apiKey, QStringLiteral("tok"));
+        QSettings settings(AppState::settingsPath(), QSettings::IniFormat);
+        const auto stored =
+            ServerListJson::decode(settings.value(AppState::serversStorageKey).toByteArray());
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), 1);
+        QCOMPARE(stored->constFirst().connectionType, ServerConnectionType::prometheus);
+        QCOMPARE(stored->constFirst().host, QStringLiteral("10.0.0.12:9100"));
+    }
+
+    // The subtitle keeps to two lines beside the import button, in both languages.
+    void subtitleBesideTheImportButton_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("en") << AppLanguage::en;
+        QTest::newRow("pl") << AppLanguage::pl;
+    }
+    void subtitleBesideTheImportButton()
+    {
+        QFETCH(AppLanguage, language);
+        Manager m;
+        m.state.setLanguage(language);
+        QTRY_VERIFY(m.shown(QStringLiteral("importButton")));
+        QQuickItem* subtitle = m.item(QStringLiteral("windowSubtitle"));
+        QVERIFY(subtitle);
+        QTRY_COMPARE(m.text(QStringLiteral("windowSubtitle")),
+                     m.state.t(L10nKey::vpsWindowSubtitle));
+        QTRY_VERIFY(subtitle->property("lineCount").toInt() >= 1);
+        QVERIFY2(subtitle->property("lineCount").toInt() <= 2,
+                 qPrintable(QString::number(subtitle->property("lineCount").toInt())));
+    }
+
     void deleting_data()
     {
         QTest::addColumn<bool>("deleteEdited");

@@ -10,7 +10,8 @@
 
 namespace {
 
-QNetworkRequest makeRequest(const QUrl& url, const QString& token, const QByteArray& basic)
+QNetworkRequest makeRequest(const QUrl& url, const QString& token, const QByteArray& basic,
+                            bool bearerOnly)
 {
     QNetworkRequest request(url);
     // Redirects are followed by hand, so that none leads to another host (Qt would follow it
@@ -20,7 +21,8 @@ QNetworkRequest makeRequest(const QUrl& url, const QString& token, const QByteAr
                          QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("User-Agent", "ZentrovaNative/2.2");
     if (!token.isEmpty()) {
-        request.setRawHeader("X-API-Key", token.toUtf8());
+        if (!bearerOnly)
+            request.setRawHeader("X-API-Key", token.toUtf8());
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     } else if (!basic.isEmpty()) {
         request.setRawHeader("Authorization", "Basic " + basic.toBase64());
@@ -155,7 +157,11 @@ QCoro::Task<Fetched> fetchWithStatus(QNetworkAccessManager& network, VpsServerCo
 
 QCoro::Task<Body> fetchBody(QNetworkAccessManager& network, VpsServerConfig server)
 {
-    const std::optional<QUrl> entered = requestUrl(server.urlString, server.apiKey);
+    // A Prometheus server (and any proxy before it) writes request lines into its logs: its
+    // token travels in the Authorization header alone. The agent also reads it from the query.
+    const bool bearerOnly = server.connectionType == ServerConnectionType::prometheus;
+    const std::optional<QUrl> entered =
+        requestUrl(server.urlString, bearerOnly ? QString() : server.apiKey);
     if (!entered)
         co_return Body{};
     const QString token = server.apiKey.trimmed();
@@ -168,7 +174,8 @@ QCoro::Task<Body> fetchBody(QNetworkAccessManager& network, VpsServerConfig serv
     const QDeadlineTimer deadline(timeoutMs);
     QUrl url = *entered;
     for (int hop = 0; hop <= redirectLimit; ++hop) {
-        const Answer answer = co_await get(manager, makeRequest(url, token, basic), deadline);
+        const Answer answer =
+            co_await get(manager, makeRequest(url, token, basic, bearerOnly), deadline);
         if (answer.location.isValid()) {
             // Never elsewhere: not to another host or port, not to file: or data: addresses.
             if (!mayFollow(*entered, answer.location))

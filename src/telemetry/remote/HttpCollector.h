@@ -48,6 +48,7 @@ struct Fetched {
 // The transport under fetch(), shared with the node exporter's collector: one GET at the record's
 // address with the rules above (token, redirects, deadline, bounded body). For a node exporter
 // without a token, a non-empty password is sent as basic authentication with the record's user.
+// For a Prometheus server the token goes only as "Authorization: Bearer", never in the address.
 struct Body {
     std::optional<QByteArray> bytes; // the body of a complete 2xx answer
     int status = 0;                  // of the last answer; 0 when none came

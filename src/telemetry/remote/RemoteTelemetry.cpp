@@ -3,6 +3,7 @@
 #include "HttpCollector.h"
 #include "L10n.h"
 #include "NodeCollector.h"
+#include "PromCollector.h"
 #include "RemoteText.h"
 
 #include <cmath>
@@ -21,6 +22,12 @@ QCoro::Task<std::optional<VpsTelemetry>> fetchVpsTelemetry(QNetworkAccessManager
         NodeCollector::Result result = co_await NodeCollector::fetch(network, std::move(server));
         co_return std::move(result.telemetry);
     }
+    if (server.connectionType == ServerConnectionType::prometheus) {
+        QCoro::Task<QList<PromCollector::Result>> poll =
+            PromCollector::poll(network, QList<VpsServerConfig>{std::move(server)});
+        QList<PromCollector::Result> results = co_await std::move(poll);
+        co_return std::move(results.first().telemetry);
+    }
     co_return co_await fetchSshTelemetry(std::move(server), std::move(ssh));
 }
 
@@ -28,6 +35,16 @@ QCoro::Task<std::optional<VpsTelemetry>> fetchSshTelemetry(VpsServerConfig serve
 {
     const ServerTestResult result = co_await SshCollector::fetch(std::move(server), std::move(ssh));
     co_return result.telemetry;
+}
+
+ConnectionTestResult promResult(const VpsServerConfig& server, PromCollector::Result result,
+                                AppLanguage lang)
+{
+    if (!result.telemetry)
+        return ConnectionTestResult{
+            false, L10n::text(PromCollector::textKey(*result.failure), lang), {}};
+    QString message = connectedMessage(server, *result.telemetry, lang);
+    return ConnectionTestResult{true, std::move(message), std::move(result.telemetry)};
 }
 
 QCoro::Task<ConnectionTestResult> testServerConnection(QNetworkAccessManager& network,
@@ -44,6 +61,12 @@ QCoro::Task<ConnectionTestResult> testServerConnection(QNetworkAccessManager& ne
         }
         QString message = connectedMessage(server, *result.telemetry, lang);
         co_return ConnectionTestResult{true, std::move(message), std::move(result.telemetry)};
+    }
+    if (server.connectionType == ServerConnectionType::prometheus) {
+        QCoro::Task<QList<PromCollector::Result>> poll =
+            PromCollector::poll(network, QList<VpsServerConfig>{server});
+        QList<PromCollector::Result> results = co_await std::move(poll);
+        co_return promResult(server, std::move(results.first()), lang);
     }
     if (server.connectionType == ServerConnectionType::http) {
         std::optional<VpsTelemetry> telemetry = co_await HttpCollector::fetch(network, server);
@@ -66,6 +89,7 @@ QString connectedMessage(const VpsServerConfig& server, const VpsTelemetry& tele
 {
     const bool http = server.connectionType == ServerConnectionType::http;
     const bool node = server.connectionType == ServerConnectionType::node;
+    const bool prometheus = server.connectionType == ServerConnectionType::prometheus;
     QString name;
     if (telemetry.hostname)
         name = *telemetry.hostname; // even when empty
@@ -77,9 +101,10 @@ QString connectedMessage(const VpsServerConfig& server, const VpsTelemetry& tele
     const double percent = telemetry.ram ? telemetry.ram->percent.value_or(0) : 0;
     const QString figure = wholePercent(percent);
     return L10n::text(L10nKey::connectedSummary, lang) + u' ' + RemoteText::plain(name) +
-           (http   ? QLatin1String(" (HTTP)")
-            : node ? QLatin1String(" (node exporter)")
-                   : QLatin1String()) +
+           (http         ? QLatin1String(" (HTTP)")
+            : node       ? QLatin1String(" (node exporter)")
+            : prometheus ? QLatin1String(" (Prometheus)")
+                         : QLatin1String()) +
            QStringLiteral(" \u2022 RAM ") + figure +
            (figure == QLatin1String("--") ? QString() : QStringLiteral("%"));
 }

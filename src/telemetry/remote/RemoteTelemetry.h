@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppLanguage.h"
+#include "PromCollector.h"
 #include "SshCollector.h"
 #include "VpsServerConfig.h"
 #include "VpsTelemetry.h"
@@ -36,8 +37,12 @@ fetchVpsTelemetry(QNetworkAccessManager& network, VpsServerConfig server, SshOpt
                                                                      AppLanguage lang,
                                                                      SshOptions ssh = {});
 
-// "Connected to NAME[ (HTTP)| (node exporter)] • RAM N%" for a sample of `server` ("RAM --" without
-// a figure); a name from the server is made plain (RemoteText).
+// The connection test's result for one server's answer through a Prometheus server.
+[[nodiscard]] ConnectionTestResult promResult(const VpsServerConfig& server,
+                                              PromCollector::Result result, AppLanguage lang);
+
+// "Connected to NAME[ (HTTP)| (node exporter)| (Prometheus)] • RAM N%" for a sample of `server`
+// ("RAM --" without a figure); a name from the server is made plain (RemoteText).
 [[nodiscard]] QString connectedMessage(const VpsServerConfig& server, const VpsTelemetry& telemetry,
                                        AppLanguage lang);
 

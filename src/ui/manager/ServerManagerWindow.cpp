@@ -7,6 +7,7 @@
 #include "SshInputParser.h"
 
 #include <QClipboard>
+#include <QCoroTask>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -15,6 +16,7 @@
 #include <QQuickStyle>
 #include <QRegularExpression>
 #include <algorithm>
+#include <functional>
 
 #ifndef ZENTROVA_AGENT_BASE_URL
 #define ZENTROVA_AGENT_BASE_URL "https://zentrova.example/agent"
@@ -112,6 +114,8 @@ void ServerManagerWindow::appeared()
 bool ServerManagerWindow::canSubmitFor(ServerConnectionType type, const QString& host,
                                        const QString& url)
 {
+    if (type == ServerConnectionType::prometheus)
+        return !url.trimmed().isEmpty() && !host.trimmed().isEmpty();
     return !(ServerConnectionTypes::usesUrl(type) ? url : host).trimmed().isEmpty();
 }
 
@@ -129,6 +133,11 @@ bool ServerManagerWindow::isHttp() const
 bool ServerManagerWindow::isNode() const
 {
     return m_state.inputServerConnectionType() == ServerConnectionType::node;
+}
+
+bool ServerManagerWindow::isPrometheus() const
+{
+    return m_state.inputServerConnectionType() == ServerConnectionType::prometheus;
 }
 
 bool ServerManagerWindow::isEditing() const
@@ -190,6 +199,8 @@ QString ServerManagerWindow::messageText() const
 
 QString ServerManagerWindow::rowDetail(const VpsServerConfig& server)
 {
+    if (server.connectionType == ServerConnectionType::prometheus)
+        return server.host + QStringLiteral(" \u2022 ") + server.urlString;
     if (ServerConnectionTypes::usesUrl(server.connectionType))
         return server.urlString;
     return server.user + u'@' + server.host + u':' + QString::number(server.port);
@@ -418,6 +429,9 @@ void ServerManagerWindow::copyInstallerCommand()
 
 void ServerManagerWindow::submit()
 {
+    if (m_importShown)
+        return; // the import view's own button lists the instances
+
     if (m_state.isShowingAddServer() || m_state.servers().isEmpty()) {
         if (canSubmit() && !m_state.isTestingServer())
             m_state.connectAndSave();
@@ -426,8 +440,136 @@ void ServerManagerWindow::submit()
 
 void ServerManagerWindow::escape()
 {
+    if (m_importShown) {
+        closeImport();
+        return;
+    }
     if (m_state.isShowingAddServer() && !m_state.servers().isEmpty())
         m_state.cancelServerEdit();
     else if (m_window)
         m_window->close();
+}
+
+namespace {
+
+// The servers of the list already read through `url` as `instance`.
+bool alreadyListed(const QList<VpsServerConfig>& servers, const QString& url,
+                   const QString& instance)
+{
+    const QString base = PromCollector::baseUrl(url);
+    return std::any_of(servers.cbegin(), servers.cend(), [&](const VpsServerConfig& server) {
+        return server.connectionType == ServerConnectionType::prometheus &&
+               server.host == instance && PromCollector::baseUrl(server.urlString) == base;
+    });
+}
+
+QCoro::Task<> listInto(QPointer<ServerManagerWindow> window, QNetworkAccessManager& network,
+                       QString url, QString token,
+                       std::function<void(const PromCollector::Listing&)> apply)
+{
+    QCoro::Task<PromCollector::Listing> request =
+        PromCollector::instances(network, std::move(url), std::move(token));
+    const PromCollector::Listing listing = co_await std::move(request);
+    if (window)
+        apply(listing);
+}
+
+} // namespace
+
+QVariantList ServerManagerWindow::importRows() const
+{
+    QVariantList rows;
+    for (const PromCollector::Instance& instance : m_importInstances) {
+        rows.append(QVariantMap{
+            {QStringLiteral("instance"), instance.instance},
+            {QStringLiteral("nodename"), instance.nodename},
+            {QStringLiteral("checked"), m_importChecked.contains(instance.instance)},
+            {QStringLiteral("added"),
+             alreadyListed(m_state.servers(), m_importUrl, instance.instance)},
+        });
+    }
+    return rows;
+}
+
+int ServerManagerWindow::importCheckedCount() const
+{
+    return int(m_importChecked.size());
+}
+
+void ServerManagerWindow::openImport()
+{
+    m_importShown = true;
+    Q_EMIT importChanged();
+}
+
+void ServerManagerWindow::closeImport()
+{
+    ++m_importGeneration; // a listing under way is not shown any more
+    m_importShown = false;
+    m_importBusy = false;
+    m_importMessage.clear();
+    m_importInstances.clear();
+    m_importChecked.clear();
+    Q_EMIT importChanged();
+}
+
+void ServerManagerWindow::listInstances(const QString& url, const QString& token)
+{
+    if (url.trimmed().isEmpty())
+        return;
+    const quint64 generation = ++m_importGeneration;
+    m_importBusy = true;
+    m_importMessage.clear();
+    m_importInstances.clear();
+    m_importChecked.clear();
+    Q_EMIT importChanged();
+    QPointer<ServerManagerWindow> self(this);
+    (void)listInto(self, m_importNetwork, url, token,
+                   [self, generation, url, token](const PromCollector::Listing& listing) {
+                       if (!self || self->m_importGeneration != generation)
+                           return;
+                       self->m_importBusy = false;
+                       self->m_importUrl = url.trimmed();
+                       self->m_importToken = token.trimmed();
+                       self->m_importInstances = listing.instances;
+                       for (const PromCollector::Instance& instance : listing.instances) {
+                           if (!alreadyListed(self->m_state.servers(), url, instance.instance))
+                               self->m_importChecked.insert(instance.instance);
+                       }
+                       const AppLanguage lang = self->m_state.language();
+                       if (listing.failure)
+                           self->m_importMessage =
+                               L10n::text(PromCollector::textKey(*listing.failure), lang);
+                       else if (listing.instances.isEmpty())
+                           self->m_importMessage = L10n::text(L10nKey::importNoInstances, lang);
+                       Q_EMIT self->importChanged();
+                   });
+}
+
+void ServerManagerWindow::setImportChecked(const QString& instance, bool checked)
+{
+    if (checked)
+        m_importChecked.insert(instance);
+    else
+        m_importChecked.remove(instance);
+    Q_EMIT importChanged();
+}
+
+void ServerManagerWindow::addImported()
+{
+    QList<VpsServerConfig> servers;
+    for (const PromCollector::Instance& instance : std::as_const(m_importInstances)) {
+        if (!m_importChecked.contains(instance.instance) ||
+            alreadyListed(m_state.servers(), m_importUrl, instance.instance))
+            continue;
+        VpsServerConfig server;
+        server.connectionType = ServerConnectionType::prometheus;
+        server.name = instance.nodename.isEmpty() ? instance.instance : instance.nodename;
+        server.host = instance.instance;
+        server.urlString = m_importUrl;
+        server.apiKey = m_importToken;
+        servers.append(server);
+    }
+    m_state.addServers(servers);
+    closeImport();
 }

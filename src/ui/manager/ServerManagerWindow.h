@@ -1,10 +1,13 @@
 #pragma once
 
+#include "PromCollector.h"
 #include "VpsServerConfig.h"
 
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantList>
@@ -27,6 +30,8 @@ class ServerManagerWindow final : public QObject {
     // Reached at a URL: the HTTP agent or a node exporter (isNode tells them apart).
     Q_PROPERTY(bool isHttp READ isHttp NOTIFY formChanged)
     Q_PROPERTY(bool isNode READ isNode NOTIFY formChanged)
+    // Read through a Prometheus server: its address, the instance and the token.
+    Q_PROPERTY(bool isPrometheus READ isPrometheus NOTIFY formChanged)
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY formChanged)
     // "Detected: root@203.0.113.10  •  port 22"; empty when the paste names no host.
     Q_PROPERTY(QString previewText READ previewText NOTIFY formChanged)
@@ -50,6 +55,13 @@ class ServerManagerWindow final : public QObject {
     Q_PROPERTY(QString undoLabel READ undoLabel NOTIFY undoChanged)
     // Where the key dialog starts.
     Q_PROPERTY(QUrl sshFolder READ sshFolder CONSTANT)
+    // "Import from Prometheus": shown instead of the form; the instances of the last listing as
+    // rows of instance, nodename, checked and added (already in the list); a failure's sentence.
+    Q_PROPERTY(bool importShown READ importShown NOTIFY importChanged)
+    Q_PROPERTY(bool importBusy READ importBusy NOTIFY importChanged)
+    Q_PROPERTY(QString importMessage READ importMessage NOTIFY importChanged)
+    Q_PROPERTY(QVariantList importRows READ importRows NOTIFY importChanged)
+    Q_PROPERTY(int importCheckedCount READ importCheckedCount NOTIFY importChanged)
 
 public:
     static inline const QString title = QStringLiteral("Zentrova \u2014 VPS");
@@ -69,6 +81,7 @@ public:
     [[nodiscard]] bool canSubmit() const;
     [[nodiscard]] bool isHttp() const;
     [[nodiscard]] bool isNode() const;
+    [[nodiscard]] bool isPrometheus() const;
     [[nodiscard]] bool isEditing() const;
     [[nodiscard]] QString previewText() const;
     [[nodiscard]] QStringList keyChoices() const;
@@ -84,6 +97,11 @@ public:
     [[nodiscard]] QString undoText() const;
     [[nodiscard]] QString undoLabel() const;
     [[nodiscard]] static QUrl sshFolder();
+    [[nodiscard]] bool importShown() const { return m_importShown; }
+    [[nodiscard]] bool importBusy() const { return m_importBusy; }
+    [[nodiscard]] QString importMessage() const { return m_importMessage; }
+    [[nodiscard]] QVariantList importRows() const;
+    [[nodiscard]] int importCheckedCount() const;
 
     // The row's second line: the URL of an agent, user@host:port of an SSH server.
     [[nodiscard]] static QString rowDetail(const VpsServerConfig& server);
@@ -99,7 +117,8 @@ public:
     // taken from the form: the line is pasted into a shell.
     [[nodiscard]] static QString installerCommandFor(const QString& baseUrl, const QString& host,
                                                      const QString& user, const QString& port);
-    // A blank-only host or URL counts as empty.
+    // A blank-only host or URL counts as empty. A server read through Prometheus needs both: the
+    // Prometheus server's address and the instance.
     [[nodiscard]] static bool canSubmitFor(ServerConnectionType type, const QString& host,
                                            const QString& url);
 
@@ -124,6 +143,14 @@ public:
     Q_INVOKABLE void escape();
     // The form took the focus that was asked for.
     Q_INVOKABLE void focusTaken();
+    Q_INVOKABLE void openImport();
+    Q_INVOKABLE void closeImport();
+    // Asks the Prometheus server at `url` which instances have node metrics; every instance not
+    // yet in the list starts ticked.
+    Q_INVOKABLE void listInstances(const QString& url, const QString& token);
+    Q_INVOKABLE void setImportChecked(const QString& instance, bool checked);
+    // Adds the ticked instances as servers read through that Prometheus server, and closes.
+    Q_INVOKABLE void addImported();
 
 Q_SIGNALS:
     void formChanged();
@@ -131,6 +158,7 @@ Q_SIGNALS:
     void footerChanged();
     void undoChanged();
     void pendingFocusChanged();
+    void importChanged();
 
 private:
     bool ensureWindow();
@@ -145,4 +173,13 @@ private:
     QTimer m_undoTimer;
     QString m_pendingFocus;
     bool m_sortByStatus = false;
+    bool m_importShown = false;
+    bool m_importBusy = false;
+    QString m_importMessage;
+    QString m_importUrl; // of the listing shown
+    QString m_importToken;
+    QList<PromCollector::Instance> m_importInstances;
+    QSet<QString> m_importChecked;
+    quint64 m_importGeneration = 0; // a listing applies only while this number stays
+    QNetworkAccessManager m_importNetwork;
 };

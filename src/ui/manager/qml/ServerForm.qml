@@ -56,7 +56,7 @@ Rectangle {
                 visible: manager.isHttp
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: manager.isNode ? "NODE EXPORTER" : "HTTP AGENT"
+                text: manager.isPrometheus ? "PROMETHEUS" : manager.isNode ? "NODE EXPORTER" : "HTTP AGENT"
                 size: 9; font.bold: true
                 color: ManagerTheme.cyan
             }
@@ -191,14 +191,15 @@ Rectangle {
             }
         }
 
-        // The HTTP agent: its installer command, URL and token.
+        // The HTTP agent: its installer command, URL and token. A node exporter: its URL and
+        // token. Through Prometheus: the Prometheus server's URL, the instance and the token.
         Column {
             objectName: "agentSection"
             visible: manager.isHttp
             width: parent.width
             spacing: 8
             MText {
-                visible: !manager.isNode
+                visible: !manager.isNode && !manager.isPrometheus
                 width: parent.width
                 text: appState.texts.httpInstructions
                 size: 11
@@ -206,7 +207,7 @@ Rectangle {
                 wrapMode: Text.Wrap
             }
             Rectangle {
-                visible: !manager.isNode
+                visible: !manager.isNode && !manager.isPrometheus
                 width: parent.width
                 height: commandRow.implicitHeight + 14
                 radius: 6
@@ -239,16 +240,26 @@ Rectangle {
                 objectName: "urlField"
                 width: parent.width
                 size: 11
-                placeholderText: manager.isNode ? "http://host:9100/metrics" : appState.texts.httpUrlPlaceholder
+                placeholderText: manager.isPrometheus ? appState.texts.prometheusUrlPlaceholder
+                               : manager.isNode ? "http://host:9100/metrics" : appState.texts.httpUrlPlaceholder
                 text: appState.inputServerUrl
                 onTextEdited: { appState.dismissFailedTest(); appState.inputServerUrl = text }
+            }
+            MField {
+                objectName: "instanceField"
+                visible: manager.isPrometheus
+                width: parent.width
+                size: 11
+                placeholderText: appState.texts.prometheusInstancePlaceholder
+                text: appState.inputServerHost
+                onTextEdited: { appState.dismissFailedTest(); appState.inputServerHost = text }
             }
             MField {
                 objectName: "tokenField"
                 width: parent.width
                 size: 11
                 echoMode: TextInput.Password
-                placeholderText: appState.texts.httpKeyPlaceholder
+                placeholderText: manager.isPrometheus ? appState.texts.bearerTokenPlaceholder : appState.texts.httpKeyPlaceholder
                 text: appState.inputServerKey
                 onTextEdited: { appState.dismissFailedTest(); appState.inputServerKey = text }
             }
@@ -327,7 +338,10 @@ Rectangle {
                         }
                     }
                 }
+                // A server read through Prometheus keeps its kind; it comes from the import.
                 Column {
+                    objectName: "connectionModeGroup"
+                    visible: !manager.isPrometheus
                     spacing: 4
                     Label2 { text: appState.texts.connectionModeLabel }
                     Row {

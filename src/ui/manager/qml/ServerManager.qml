@@ -57,29 +57,41 @@ ApplicationWindow {
         anchors.margins: 18
         spacing: 14
 
-        // Header.
-        RowLayout {
+        // Header. The subtitle runs on under the import button, so that it keeps to two lines
+        // where the button is wide (Polish).
+        GridLayout {
             Layout.fillWidth: true
-            spacing: 10
+            columns: 3
+            columnSpacing: 10
+            rowSpacing: 2
             Rectangle {
+                Layout.rowSpan: 2
+                Layout.alignment: Qt.AlignTop
                 Layout.preferredWidth: 34
                 Layout.preferredHeight: 34
                 radius: 8
                 color: ManagerTheme.alpha(ManagerTheme.cyan, 0.15)
                 MSymbol { anchors.centerIn: parent; name: "server.rack"; tint: ManagerTheme.cyan; size: 16 }
             }
-            ColumnLayout {
+            MText { objectName: "windowTitle"; Layout.fillWidth: true; text: appState.texts.vpsWindowTitle; size: 15; font.bold: true }
+            MButton {
+                objectName: "importButton"
+                visible: !manager.importShown
+                padding: 2
+                radius: 4
+                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                MSymbol { name: "plus.circle.fill"; tint: ManagerTheme.cyan; size: 10; anchors.verticalCenter: parent.verticalCenter }
+                MText { text: appState.texts.importFromPrometheus; size: 10; font.weight: Font.DemiBold; color: ManagerTheme.cyan }
+                onClicked: manager.openImport()
+            }
+            MText {
+                objectName: "windowSubtitle"
+                Layout.columnSpan: 2
                 Layout.fillWidth: true
-                spacing: 2
-                MText { objectName: "windowTitle"; text: appState.texts.vpsWindowTitle; size: 15; font.bold: true }
-                MText {
-                    objectName: "windowSubtitle"
-                    Layout.fillWidth: true
-                    text: appState.texts.vpsWindowSubtitle
-                    size: 11
-                    color: ManagerTheme.secondary
-                    wrapMode: Text.Wrap
-                }
+                text: appState.texts.vpsWindowSubtitle
+                size: 11
+                color: ManagerTheme.secondary
+                wrapMode: Text.Wrap
             }
         }
 
@@ -101,8 +113,9 @@ ApplicationWindow {
                 spacing: 14
                 bottomPadding: 4
 
-                ServerTable { objectName: "serverTable"; width: parent.width; visible: root.hasServers }
-                ServerForm { objectName: "serverForm"; width: parent.width; visible: root.formShown; onBrowse: keyDialog.open() }
+                ServerTable { objectName: "serverTable"; width: parent.width; visible: root.hasServers && !manager.importShown }
+                ServerForm { objectName: "serverForm"; width: parent.width; visible: root.formShown && !manager.importShown; onBrowse: keyDialog.open() }
+                PrometheusImport { objectName: "prometheusImport"; width: parent.width; visible: manager.importShown }
             }
         }
 
