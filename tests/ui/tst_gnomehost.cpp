@@ -584,8 +584,15 @@ private Q_SLOTS:
             QSKIP("a Wayland session's case");
         stopApp();
         startApp(true);
-        QVERIFY2(QTest::qWaitFor([&] { return barItem().has_value(); }, timeoutMs),
+        // Clicked once it is drawn whole, with its label (the item widens when that comes).
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const std::optional<BarItem> item = barItem();
+                         return item && !item->label.isEmpty();
+                     },
+                     timeoutMs),
                  "the item never appeared");
+        QTest::qWait(1000);
         QVERIFY2(atTheDesktop(), "the shell is not at its desktop");
         QVERIFY(click(barItem()->area.center(), 2));
         QVERIFY2(wholePanelHeight() > 0, "the panel is not up whole");
