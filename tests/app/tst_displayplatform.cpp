@@ -14,20 +14,43 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QByteArray>("platform");
         const QByteArray x11First("xcb;wayland");
-        QTest::newRow("GNOME Wayland with Xwayland") << "GNOME" << "wayland-0" << ":0" << ""
-                                                     << x11First;
-        QTest::newRow("Ubuntu's GNOME") << "ubuntu:GNOME" << "wayland-0" << ":1" << "" << x11First;
-        QTest::newRow("GNOME Classic") << "GNOME-Classic:GNOME" << "wayland-0" << ":0" << ""
-                                       << x11First;
-        QTest::newRow("no X server") << "GNOME" << "wayland-0" << "" << "" << QByteArray();
-        QTest::newRow("GNOME on X11") << "GNOME" << "" << ":0" << "" << QByteArray();
-        QTest::newRow("the user's choice") << "GNOME" << "wayland-0" << ":0" << "wayland"
-                                           << QByteArray();
-        // Plasma places its own clients' pop-ups; Wayland stays there.
-        QTest::newRow("Plasma Wayland") << "KDE" << "wayland-0" << ":0" << "" << QByteArray();
-        QTest::newRow("a desktop named like it") << "GNOME-Flashback" << "wayland-0" << ":0" << ""
-                                                 << QByteArray();
-        QTest::newRow("no desktop named") << "" << "wayland-0" << ":0" << "" << QByteArray();
+        QTest::newRow("GNOME Wayland with Xwayland") << "GNOME"
+                                                     << "wayland-0"
+                                                     << ":0"
+                                                     << "" << x11First;
+        QTest::newRow("Ubuntu's GNOME") << "ubuntu:GNOME"
+                                        << "wayland-0"
+                                        << ":1"
+                                        << "" << x11First;
+        QTest::newRow("GNOME Classic") << "GNOME-Classic:GNOME"
+                                       << "wayland-0"
+                                       << ":0"
+                                       << "" << x11First;
+        QTest::newRow("no X server") << "GNOME"
+                                     << "wayland-0"
+                                     << ""
+                                     << "" << QByteArray();
+        QTest::newRow("GNOME on X11") << "GNOME"
+                                      << ""
+                                      << ":0"
+                                      << "" << QByteArray();
+        QTest::newRow("the user's choice") << "GNOME"
+                                           << "wayland-0"
+                                           << ":0"
+                                           << "wayland" << QByteArray();
+        // Other desktops keep the app on Wayland.
+        QTest::newRow("Plasma Wayland") << "KDE"
+                                        << "wayland-0"
+                                        << ":0"
+                                        << "" << QByteArray();
+        QTest::newRow("a desktop named like it") << "GNOME-Flashback"
+                                                 << "wayland-0"
+                                                 << ":0"
+                                                 << "" << QByteArray();
+        QTest::newRow("no desktop named") << ""
+                                          << "wayland-0"
+                                          << ":0"
+                                          << "" << QByteArray();
     }
     void platformForTheSession()
     {

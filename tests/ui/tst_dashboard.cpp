@@ -1001,8 +1001,8 @@ private Q_SLOTS:
             const QPointF at(window->width() / 2.0, window->height() / 2.0);
             for (int notch = 0; notch < 20 && !shown(name); ++notch) {
                 QWheelEvent event(at, window->mapToGlobal(at), QPoint(),
-                                  QPoint(0, -120 * direction), Qt::NoButton, {},
-                                  Qt::NoScrollPhase, false);
+                                  QPoint(0, -120 * direction), Qt::NoButton, {}, Qt::NoScrollPhase,
+                                  false);
                 QGuiApplication::sendEvent(window, &event);
                 QTest::qWait(100);
             }

@@ -92,7 +92,8 @@ std::optional<std::pair<QString, QString>> xwaylandOf(qint64 shell)
         const qsizetype auth = args.indexOf("-auth");
         if (args.size() < 2 || !args.at(1).startsWith(':') || auth < 0 || auth + 1 >= args.size())
             continue;
-        return std::pair(QString::fromLocal8Bit(args.at(1)), QString::fromLocal8Bit(args.at(auth + 1)));
+        return std::pair(QString::fromLocal8Bit(args.at(1)),
+                         QString::fromLocal8Bit(args.at(auth + 1)));
     }
     return std::nullopt;
 }
@@ -456,9 +457,8 @@ private Q_SLOTS:
             m_env.remove(QStringLiteral("DISPLAY"));
             m_env.insert(QStringLiteral("WAYLAND_DISPLAY"), display);
             m_env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-            shellArgs = {QStringLiteral("--headless"),        QStringLiteral("--virtual-monitor"),
-                         QStringLiteral("1280x800"),          QStringLiteral("--wayland-display"),
-                         display};
+            shellArgs = {QStringLiteral("--headless"), QStringLiteral("--virtual-monitor"),
+                         QStringLiteral("1280x800"), QStringLiteral("--wayland-display"), display};
         }
         QProcessEnvironment shellEnv = m_env;
         shellEnv.remove(QStringLiteral("WAYLAND_DISPLAY")); // its own, not a parent's

@@ -195,11 +195,11 @@ private Q_SLOTS:
         keepShot(QStringLiteral("window"));
         // The window with its notice is taller than this 800 px screen lets it be: it stops
         // inside the screen and its content scrolls.
-        const QString geometry = QString::fromUtf8(
-            tool(QStringLiteral("xdotool"),
-                 {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                  QString::fromLatin1(*window)})
-                .value_or(QByteArray()));
+        const QString geometry =
+            QString::fromUtf8(tool(QStringLiteral("xdotool"),
+                                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                    QString::fromLatin1(*window)})
+                                  .value_or(QByteArray()));
         const auto field = [&](const char* name) {
             return QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(name)),
                                       QRegularExpression::MultilineOption)

@@ -139,8 +139,8 @@ bool DashboardWindow::ensureWindow()
 // the height its content had when it was first mapped and cut the rest off.
 void DashboardWindow::fitToContent()
 {
-    auto* content = m_window ? m_window->findChild<QQuickItem*>(QStringLiteral("sections"))
-                             : nullptr;
+    auto* content =
+        m_window ? m_window->findChild<QQuickItem*>(QStringLiteral("sections")) : nullptr;
     if (!content)
         return;
     m_window->setProperty("heightLimit", m_heightLimit);
