@@ -23,7 +23,7 @@ ZENTROVA_TEST_PACKAGES=(
 )
 # The real desktops of the end-to-end tray tests (scripts/e2e-desktops.sh only: heavy).
 ZENTROVA_DESKTOP_PACKAGES=(
-    gnome-shell gnome-shell-extension-appindicator dconf-cli qt6-wayland
+    gnome-shell gnome-shell-extension-appindicator dconf-cli qt6-wayland xwayland
     plasma-workspace plasma-desktop kactivitymanagerd
 )
 

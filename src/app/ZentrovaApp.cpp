@@ -14,6 +14,7 @@
 #include "SystemTelemetry.h"
 #include "TerminalLine.h"
 #include "TrayController.h"
+#include "linux/DisplayPlatform.h"
 #include "linux/TerminationSignals.h"
 
 #include "SystemTrayModule.h"
@@ -260,6 +261,7 @@ int ZentrovaApp::run(int argc, char** argv)
         return endedBySignal().value_or(status);
     }
 
+    DisplayPlatform::apply();
     // The XEmbed fallback's module brings the widgets and their application object.
     SystemTrayModule* systemTray = needsWidgets() ? PanelModuleLoader::loadSystemTray() : nullptr;
     std::unique_ptr<QGuiApplication> app = systemTray

@@ -51,7 +51,8 @@ enum class Extra {
     refused,
     noTray,
     refreshTip,
-    quitTip
+    quitTip,
+    footerFocus
 };
 
 // 15 minutes of samples behind the panel's figures: a calm machine, a climb into the critical
@@ -222,6 +223,17 @@ bool shoot(const QString& dir, const QString& name, double ramPercent, double sw
             std::fprintf(stderr, "no killButton_2404\n");
         // Away from the rows, so the shot shows no hover.
         QTest::mouseMove(window, QPoint(2, 2));
+    }
+    if (extra == Extra::footerFocus) {
+        // Tab down to the footer's last button: on a short screen the content scrolls to it.
+        if (!QTest::qWaitForWindowExposed(window))
+            std::fprintf(stderr, "the panel was not exposed\n");
+        for (int i = 0; i < 40; ++i) {
+            const QQuickItem* focused = window->activeFocusItem();
+            if (focused && focused->objectName() == QLatin1String("languageButton"))
+                break;
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
     }
     if (extra == Extra::focusRing) {
         // Four steps of Tab: the badge, refresh, quit, then the first row's TERM.
@@ -438,6 +450,9 @@ int main(int argc, char** argv)
     };
     std::unique_ptr<TestServiceHost> host = inhibitor();
 
+    // Run on a short screen ("short"): the panel that stops at the screen's edge and scrolls.
+    const bool shortScreen = argc > 2 && qstrcmp(argv[2], "short") == 0;
+
     bool ok = true;
     // The desktop's preference, as its settings portal states it: 1 dark, 2 light.
     for (const auto& [look, scheme] : {std::pair("dark", 1u), std::pair("light", 2u)}) {
@@ -447,6 +462,15 @@ int main(int argc, char** argv)
         for (AppLanguage lang : Languages::allCases) {
             const QString suffix =
                 u'-' + Languages::rawValue(lang) + u'-' + QString::fromLatin1(look);
+            if (shortScreen) {
+                ok &= shoot(dir, QStringLiteral("short-top") + suffix, 80, 0.7, lang, true, false,
+                            false);
+                ok &= shoot(dir, QStringLiteral("short-footer") + suffix, 80, 0.7, lang, true,
+                            false, false, Extra::footerFocus);
+                ok &= shoot(dir, QStringLiteral("short-no-tray-window") + suffix, 60, 0.0, lang,
+                            true, false, false, Extra::noTray);
+                continue;
+            }
             ok &= shoot(dir, QStringLiteral("optimal") + suffix, 52, 0.1, lang, true, false, false);
             ok &=
                 shoot(dir, QStringLiteral("elevated") + suffix, 80, 0.7, lang, true, false, false);

@@ -16,10 +16,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 
 using namespace std::chrono_literals;
@@ -899,6 +902,141 @@ private Q_SLOTS:
         panel.views->togglePanelAt(QPoint(100, 0));
         QVERIFY(first->isVisible());
         QCOMPARE(panel.window(), first);
+    }
+    void heightLimitRunsFromTheBarToTheFarEdge_data()
+    {
+        QTest::addColumn<QPoint>("pos");
+        QTest::addColumn<int>("limit");
+        // The screen's free area is (0, 28, 1280, 692): a 720 px screen under a 28 px bar.
+        QTest::newRow("under the bar") << QPoint(1000, 28) << 720 - 28 - 8;
+        QTest::newRow("point in the bar") << QPoint(1000, 10) << 720 - 28 - 8;
+        QTest::newRow("lower point") << QPoint(1000, 100) << 720 - 100 - 8;
+        QTest::newRow("bottom panel") << QPoint(1000, 700) << 700 - 28 - 8;
+        QTest::newRow("point below the area") << QPoint(1000, 730) << 720 - 28 - 8;
+    }
+    void heightLimitRunsFromTheBarToTheFarEdge()
+    {
+        QFETCH(QPoint, pos);
+        const QRect available(0, 28, 1280, 692);
+        QTEST(DashboardWindow::heightLimit(pos, available), "limit");
+        // A panel of that height placed there lies inside the area.
+        QFETCH(int, limit);
+        const QRect placed(DashboardWindow::placement(pos, QSize(350, limit), available),
+                           QSize(350, limit));
+        QVERIFY(available.contains(placed));
+    }
+
+    // A window of its own leaves room for its frame, a title bar's worth before it knows it.
+    void windowedHeightLimitLeavesRoomForTheFrame()
+    {
+        const QRect available(0, 28, 1024, 572);
+        QCOMPARE(DashboardWindow::windowedHeightLimit(available, 0), 572 - 40 - 8);
+        QCOMPARE(DashboardWindow::windowedHeightLimit(available, 64), 572 - 64 - 8);
+    }
+
+    // On a screen too short for the whole panel it ends inside the free area and its content
+    // scrolls: the keyboard focus brings the footer into view and the wheel reaches both ends.
+    // On a tall screen it is as tall as its content and nothing scrolls.
+    void shortScreenPanelScrollsToEverything()
+    {
+        Panel panel;
+        // A full process list: the panel at its usual height.
+        for (int i = 0; i < 5; ++i)
+            panel.system.addProcess(4300001 + i, 1500 - 100 * i, QStringLiteral("/usr/bin/heavy"));
+        panel.views->hidePanel();
+        panel.views->showPanelAt(QPoint(500, 0));
+        QTRY_VERIFY(panel.item(QStringLiteral("processRow_4300005")));
+        QQuickWindow* window = panel.window();
+        QVERIFY(window);
+        QTRY_VERIFY(window->isActive());
+        auto* scroller = qobject_cast<QQuickItem*>(panel.object(QStringLiteral("scroller")));
+        QQuickItem* sections = panel.item(QStringLiteral("sections"));
+        QVERIFY(scroller && sections);
+        // (The content takes the window's size with the next frame.)
+        QTRY_COMPARE(window->contentItem()->height(), qreal(window->height()));
+        const QRect available = window->screen()->availableGeometry();
+        const int full = int(std::ceil(sections->implicitHeight() + 2 * sections->y()));
+        QVERIFY2(available.contains(window->geometry()) || full > available.height(),
+                 "the panel fits but is not on the screen");
+        if (full <= DashboardWindow::heightLimit(QPoint(500, 0), available)) {
+            QVERIFY(!qEnvironmentVariableIsSet("ZENTROVA_TEST_SHORT_SCREEN"));
+            QCOMPARE(window->height(), full);
+            QVERIFY(!scroller->property("interactive").toBool());
+            return;
+        }
+        QVERIFY(available.contains(window->geometry()));
+        QCOMPARE(window->height(), DashboardWindow::heightLimit(QPoint(500, 0), available));
+        QVERIFY(scroller->property("interactive").toBool());
+        QVERIFY(panel.value(QStringLiteral("scrollIndicator"), "visible").toBool());
+        QCOMPARE(scroller->property("contentY").toReal(), 0.0);
+
+        const QRectF inside(0, 0, window->width(), window->height());
+        auto shown = [&](const QString& name) {
+            QQuickItem* target = panel.item(name);
+            return target && inside.contains(target->mapRectToScene(
+                                 QRectF(0, 0, target->width(), target->height())));
+        };
+        QVERIFY(shown(QStringLiteral("header")));
+        QVERIFY(!shown(QStringLiteral("languageButton")));
+
+        // Tab walks down to the footer's last button, which comes into view; a click there
+        // lands on it.
+        for (int i = 0; i < 40 && focusName(panel) != QLatin1String("languageButton"); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focusName(panel), QStringLiteral("languageButton"));
+        QVERIFY(shown(QStringLiteral("languageButton")));
+        QVERIFY(scroller->property("contentY").toReal() > 0);
+        panel.click(QStringLiteral("languageButton"));
+        QCOMPARE(panel.state.language(), AppLanguage::pl);
+        QVERIFY(window->isVisible());
+
+        // Shift+Tab back to the top brings the header back.
+        for (int i = 0; i < 40 && focusName(panel) != QLatin1String("verdictBadge"); ++i)
+            QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(focusName(panel), QStringLiteral("verdictBadge"));
+        QCOMPARE(scroller->property("contentY").toReal(), 0.0);
+
+        // The wheel scrolls down to the end and back up, a notch at a time.
+        auto wheelUntil = [&](int direction, const QString& name) {
+            const QPointF at(window->width() / 2.0, window->height() / 2.0);
+            for (int notch = 0; notch < 20 && !shown(name); ++notch) {
+                QWheelEvent event(at, window->mapToGlobal(at), QPoint(),
+                                  QPoint(0, -120 * direction), Qt::NoButton, {}, Qt::NoScrollPhase,
+                                  false);
+                QGuiApplication::sendEvent(window, &event);
+                QTest::qWait(100);
+            }
+            return shown(name);
+        };
+        QVERIFY(wheelUntil(1, QStringLiteral("versionLabel")));
+        QVERIFY(!shown(QStringLiteral("header")));
+        QVERIFY(wheelUntil(-1, QStringLiteral("header")));
+
+        // Page Down and Ctrl+Home from the keyboard, wherever the focus is.
+        QTest::keyClick(window, Qt::Key_PageDown);
+        QVERIFY(scroller->property("contentY").toReal() > 0);
+        QTest::keyClick(window, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(scroller->property("contentY").toReal(), 0.0);
+    }
+
+    // The window with the no-tray notice, the tallest form of the panel, stays on the screen.
+    void windowedPanelFitsTheScreen()
+    {
+        Panel panel;
+        panel.views->setPanelWindowed(true);
+        QQuickWindow* window = panel.window();
+        QTRY_VERIFY(window->isVisible());
+        QQuickItem* sections = panel.item(QStringLiteral("sections"));
+        QVERIFY(sections);
+        const QRect available = window->screen()->availableGeometry();
+        const int full = int(std::ceil(sections->implicitHeight() + 2 * sections->y()));
+        const int limit = DashboardWindow::windowedHeightLimit(available, 0);
+        QCOMPARE(window->height(), std::min(full, limit));
+        if (qEnvironmentVariableIsSet("ZENTROVA_TEST_SHORT_SCREEN"))
+            QVERIFY(full > limit);
+        // The notice at the top shows with the scroll at its start.
+        QVERIFY(panel.value(QStringLiteral("noTrayCopy"), "visible").toBool());
+        panel.views->setPanelWindowed(false);
     }
 };
 

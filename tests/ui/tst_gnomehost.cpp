@@ -67,7 +67,36 @@ struct PanelWindow {
     QRect frame;
     int bufferHeight = 0;
     bool focused = false;
+    bool x11 = false; // an X11 client (through Xwayland on a Wayland session)
 };
+
+// The X display and its authority file of the Xwayland server `shell` started, when it runs.
+std::optional<std::pair<QString, QString>> xwaylandOf(qint64 shell)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid …"; the name may hold spaces, the last ')' ends it.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (close < 0 || rest.size() < 2 || rest.at(1).toLongLong() != shell ||
+            !line.contains("(Xwayland)"))
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        const qsizetype auth = args.indexOf("-auth");
+        if (args.size() < 2 || !args.at(1).startsWith(':') || auth < 0 || auth + 1 >= args.size())
+            continue;
+        return std::pair(QString::fromLocal8Bit(args.at(1)),
+                         QString::fromLocal8Bit(args.at(auth + 1)));
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -104,12 +133,18 @@ class TestGnomeHost : public QObject {
                process.exitCode() == 0;
     }
 
-    void startApp()
+    // The app as a user's session starts it: on Wayland it picks its platform itself (with
+    // X11 away, as where Xwayland is not installed).
+    void startApp(bool withoutX11 = false)
     {
         m_app = std::make_unique<QProcess>();
         QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                   m_x11 ? QStringLiteral("xcb") : QStringLiteral("wayland"));
+        if (m_x11)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (withoutX11) {
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("XAUTHORITY"));
+        }
         m_app->setProcessEnvironment(env);
         m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_app->start(binary, QStringList());
@@ -198,7 +233,8 @@ class TestGnomeHost : public QObject {
       continue;
     const frame = w.get_frame_rect();
     return {x: frame.x, y: frame.y, w: frame.width, h: frame.height,
-            bufferHeight: w.get_buffer_rect().height, focused: w.has_focus()};
+            bufferHeight: w.get_buffer_rect().height, focused: w.has_focus(),
+            x11: w.get_client_type() === imports.gi.Meta.WindowClientType.X11};
   }
   return null;
 })())"));
@@ -206,7 +242,8 @@ class TestGnomeHost : public QObject {
             return std::nullopt;
         const QJsonObject window = found->toObject();
         return PanelWindow{rectOf(window), window.value(QStringLiteral("bufferHeight")).toInt(),
-                           window.value(QStringLiteral("focused")).toBool()};
+                           window.value(QStringLiteral("focused")).toBool(),
+                           window.value(QStringLiteral("x11")).toBool()};
     }
 
     // A click of the shell's own virtual pointer (1 left, 2 middle, 3 right).
@@ -309,11 +346,12 @@ class TestGnomeHost : public QObject {
                                          item.area.bottom() + 1, false);
     }
 
-    // A Wayland client cannot place its window: the shell puts the panel where it likes.
-    void expectPlacementFailsOnWayland()
+    // On a Wayland session the panel is shown through Xwayland, which lets it be placed.
+    void verifyPanelThroughX11() const
     {
-        if (!m_x11)
-            QEXPECT_FAIL("", "a Wayland client cannot place its own window", Continue);
+        const std::optional<PanelWindow> window = panelWindow();
+        QVERIFY(window);
+        QVERIFY2(window->x11, "the panel is not an X11 window");
     }
 
     // The panel's height once it is up and whole: its frame is all of its drawn content
@@ -352,8 +390,7 @@ private Q_SLOTS:
         m_x11 = qEnvironmentVariable("ZENTROVA_GNOME_SESSION") == QLatin1String("x11");
         QStringList tools = {QStringLiteral("gnome-shell"), QStringLiteral("gsettings"),
                              QStringLiteral("dbus-daemon")};
-        if (m_x11)
-            tools.append(QStringLiteral("Xvfb"));
+        tools.append(m_x11 ? QStringLiteral("Xvfb") : QStringLiteral("Xwayland"));
         for (const QString& tool : tools) {
             if (QStandardPaths::findExecutable(tool).isEmpty()) {
                 if (!required)
@@ -383,6 +420,7 @@ private Q_SLOTS:
         m_env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
         m_env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
 
         // The shell's login-manager code needs a system bus: a private one stands in.
         QProcess* systemBus =
@@ -419,14 +457,23 @@ private Q_SLOTS:
             m_env.remove(QStringLiteral("DISPLAY"));
             m_env.insert(QStringLiteral("WAYLAND_DISPLAY"), display);
             m_env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-            shellArgs = {QStringLiteral("--headless"),        QStringLiteral("--virtual-monitor"),
-                         QStringLiteral("1280x800"),          QStringLiteral("--no-x11"),
-                         QStringLiteral("--wayland-display"), display};
+            shellArgs = {QStringLiteral("--headless"), QStringLiteral("--virtual-monitor"),
+                         QStringLiteral("1280x800"), QStringLiteral("--wayland-display"), display};
         }
         QProcessEnvironment shellEnv = m_env;
         shellEnv.remove(QStringLiteral("WAYLAND_DISPLAY")); // its own, not a parent's
-        startDesktopProgram(QStringLiteral("gnome-shell"), shellArgs, shellEnv);
+        const QProcess* shell =
+            startDesktopProgram(QStringLiteral("gnome-shell"), shellArgs, shellEnv);
         QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.gnome.Shell")), timeoutMs);
+        if (!m_x11) {
+            // The shell runs an Xwayland server of its own, as a user's session does; the
+            // app's session learns its display.
+            std::optional<std::pair<QString, QString>> xwayland;
+            QTRY_VERIFY_WITH_TIMEOUT((xwayland = xwaylandOf(shell->processId())).has_value(),
+                                     timeoutMs);
+            m_env.insert(QStringLiteral("DISPLAY"), xwayland->first);
+            m_env.insert(QStringLiteral("XAUTHORITY"), xwayland->second);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(nameOwned(QStringLiteral("org.kde.StatusNotifierWatcher")),
                                  timeoutMs);
         // The shell starts in its overview; the desktop is what a user works in. The overview
@@ -499,7 +546,7 @@ private Q_SLOTS:
         QVERIFY2(panelFocused(), "after the menu's Open the panel has no focus");
         const std::optional<BarItem> item = barItem();
         QVERIFY(item);
-        expectPlacementFailsOnWayland();
+        verifyPanelThroughX11();
         QVERIFY2(panelAtTheItem("the menu's Open", *item), "the panel is not at the item");
 
         // The next opening shows it as it is once everything in it has settled.
@@ -523,8 +570,36 @@ private Q_SLOTS:
         QVERIFY(click(item->area.center(), 2));
         QVERIFY2(wholePanelHeight() > 0, "the panel is not up whole");
         QVERIFY2(panelFocused(), "after a middle click the panel has no focus");
-        expectPlacementFailsOnWayland();
+        verifyPanelThroughX11();
         QVERIFY2(panelAtTheItem("a middle click", *item), "the panel is not at the item");
+        QVERIFY(closePanel());
+        QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(), timeoutMs);
+    }
+
+    // Without an X server on a Wayland session the app stays a Wayland client: the panel
+    // still opens whole and focused (where the shell puts it).
+    void withoutXwaylandThePanelStaysOnWayland()
+    {
+        if (m_x11)
+            QSKIP("a Wayland session's case");
+        stopApp();
+        startApp(true);
+        // Clicked once it is drawn whole, with its label (the item widens when that comes).
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const std::optional<BarItem> item = barItem();
+                         return item && !item->label.isEmpty();
+                     },
+                     timeoutMs),
+                 "the item never appeared");
+        QTest::qWait(1000);
+        QVERIFY2(atTheDesktop(), "the shell is not at its desktop");
+        QVERIFY(click(barItem()->area.center(), 2));
+        QVERIFY2(wholePanelHeight() > 0, "the panel is not up whole");
+        QVERIFY2(panelFocused(), "after a middle click the panel has no focus");
+        const std::optional<PanelWindow> window = panelWindow();
+        QVERIFY(window);
+        QVERIFY2(!window->x11, "the panel is an X11 window");
         QVERIFY(closePanel());
         QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(), timeoutMs);
     }

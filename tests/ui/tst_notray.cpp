@@ -193,6 +193,22 @@ private Q_SLOTS:
                  "the window carries no icon");
         QTest::qWait(500); // one frame for the content
         keepShot(QStringLiteral("window"));
+        // The window with its notice is taller than this 800 px screen lets it be: it stops
+        // inside the screen and its content scrolls.
+        const QString geometry =
+            QString::fromUtf8(tool(QStringLiteral("xdotool"),
+                                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                    QString::fromLatin1(*window)})
+                                  .value_or(QByteArray()));
+        const auto field = [&](const char* name) {
+            return QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(name)),
+                                      QRegularExpression::MultilineOption)
+                .match(geometry)
+                .captured(1);
+        };
+        QVERIFY2(!field("HEIGHT").isEmpty(), qPrintable(geometry));
+        QVERIFY2(field("Y").toInt() >= 0 && field("Y").toInt() + field("HEIGHT").toInt() <= 800,
+                 qPrintable(geometry));
 
         // The terminal hears why once, in plain words, and no line every few seconds.
         QTest::qWait(5000);

@@ -127,50 +127,72 @@ bool DashboardWindow::ensureWindow()
             hide();
     });
 
-    // The panel is exactly as tall as its content and tells the window manager so: a Wayland
-    // compositor repeats the size it knows in every configure (GNOME does on each focus
-    // change), which would otherwise take the panel back to the height its content had when
-    // it was first mapped and cut the rest off.
-    if (auto* content = m_window->findChild<QQuickItem*>(QStringLiteral("sections"))) {
-        auto fit = [this, content] {
-            const QSize size(m_window->width(),
-                             int(std::ceil(content->implicitHeight() + 2 * content->y())));
-            // Widen the limits first, then narrow them, so they never clamp the new size.
-            m_window->setMaximumSize(size.expandedTo(m_window->maximumSize()));
-            m_window->setMinimumSize(size);
-            m_window->setMaximumSize(size);
-            // (The window's own height binding may have taken the new height already.)
-            const bool resized = size != m_window->property("fittedSize").toSize();
-            m_window->setProperty("fittedSize", size);
-            m_window->resize(size);
-            if (!m_window->isVisible() || !resized)
-                return;
-            const QPoint anchor = m_window->property("anchor").toPoint();
-            // Window managers keep the size a window was mapped with: mutter on Wayland
-            // repeats it in its configures (on every focus change), and on X11 the size
-            // limits it was mapped with hold the window. The content grows after mapping
-            // while its first frame is laid out, so the panel is mapped again at its new size
-            // and placed from where it was opened, once the content settled.
-            if (m_window->property("remapping").toBool())
-                return;
-            m_window->setProperty("remapping", true);
-            QTimer::singleShot(0, m_window, [this, anchor] {
-                m_window->setProperty("remapping", false);
-                if (!m_window->isVisible())
-                    return;
-                // The host's activation token of this opening serves the new mapping too.
-                const QByteArray token = m_window->property("activationToken").toByteArray();
-                if (!token.isEmpty())
-                    qputenv("XDG_ACTIVATION_TOKEN", token);
-                m_window->hide();
-                showAt(anchor);
-                qunsetenv("XDG_ACTIVATION_TOKEN");
-            });
-        };
-        connect(content, &QQuickItem::implicitHeightChanged, m_window, fit);
-        fit();
-    }
+    if (auto* content = m_window->findChild<QQuickItem*>(QStringLiteral("sections")))
+        connect(content, &QQuickItem::implicitHeightChanged, m_window, [this] { fitToContent(); });
+    fitToContent();
     return true;
+}
+
+// The panel is exactly as tall as its content (or as the room where it is shown allows) and
+// tells the window manager so: a Wayland compositor repeats the size it knows in every
+// configure (GNOME does on each focus change), which would otherwise take the panel back to
+// the height its content had when it was first mapped and cut the rest off.
+void DashboardWindow::fitToContent()
+{
+    auto* content =
+        m_window ? m_window->findChild<QQuickItem*>(QStringLiteral("sections")) : nullptr;
+    if (!content)
+        return;
+    m_window->setProperty("heightLimit", m_heightLimit);
+    int height = int(std::ceil(content->implicitHeight() + 2 * content->y()));
+    if (m_heightLimit > 0)
+        height = std::min(height, m_heightLimit);
+    const QSize size(m_window->width(), height);
+    // Widen the limits first, then narrow them, so they never clamp the new size.
+    m_window->setMaximumSize(size.expandedTo(m_window->maximumSize()));
+    m_window->setMinimumSize(size);
+    m_window->setMaximumSize(size);
+    // (The window's own height binding may have taken the new height already.)
+    const bool resized = size != m_window->property("fittedSize").toSize();
+    m_window->setProperty("fittedSize", size);
+    m_window->resize(size);
+    if (!m_window->isVisible() || !resized)
+        return;
+    const QPoint anchor = m_window->property("anchor").toPoint();
+    // Window managers keep the size a window was mapped with: mutter on Wayland repeats it in
+    // its configures (on every focus change), and on X11 the size limits it was mapped with
+    // hold the window. The content grows after mapping while its first frame is laid out, so
+    // the panel is mapped again at its new size and placed from where it was opened, once the
+    // content settled.
+    if (m_window->property("remapping").toBool())
+        return;
+    m_window->setProperty("remapping", true);
+    QTimer::singleShot(0, m_window, [this, anchor] {
+        m_window->setProperty("remapping", false);
+        if (!m_window->isVisible())
+            return;
+        // The host's activation token of this opening serves the new mapping too.
+        const QByteArray token = m_window->property("activationToken").toByteArray();
+        if (!token.isEmpty())
+            qputenv("XDG_ACTIVATION_TOKEN", token);
+        m_window->hide();
+        showAt(anchor);
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+    });
+}
+
+int DashboardWindow::heightLimit(QPoint pos, QRect available)
+{
+    // The same edge at the bar as the placement below keeps.
+    if (pos.y() > available.center().y())
+        return std::min(pos.y(), available.bottom() + 1) - available.top() - screenMargin;
+    return available.bottom() + 1 - std::max(pos.y(), available.top()) - screenMargin;
+}
+
+int DashboardWindow::windowedHeightLimit(QRect available, int frameHeight)
+{
+    // Before its first mapping a window does not know its frame: a title bar's worth is kept.
+    return available.height() - std::max(frameHeight, 40) - screenMargin;
 }
 
 QPoint DashboardWindow::placement(QPoint pos, QSize size, QRect available)
@@ -219,6 +241,12 @@ void DashboardWindow::showAt(QPoint pos)
         pos = QPoint(available.right() - m_window->width() / 2, available.top());
     m_window->setProperty("anchor", pos);
     m_window->setProperty("activationToken", qgetenv("XDG_ACTIVATION_TOKEN"));
+    // On a short screen the panel stops at the screen's edge and its content scrolls.
+    const QMargins frame = m_window->frameMargins();
+    m_heightLimit = m_windowed ? windowedHeightLimit(available, frame.top() + frame.bottom())
+                               : heightLimit(pos, available);
+    fitToContent();
+    m_window->contentItem()->setSize(m_window->size());
     // A window of its own goes where the window manager puts it.
     if (!m_windowed)
         m_window->setPosition(placement(pos, m_window->size(), available));

@@ -45,12 +45,21 @@ public:
     // `available`: below the point (above it near the bottom edge), inside the area on the
     // side of the bar; a panel too tall for the area keeps its edge at the bar.
     [[nodiscard]] static QPoint placement(QPoint pos, QSize size, QRect available);
+    // The most the panel may be tall for an activation at `pos`: from its edge at the bar to
+    // the far edge of `available`, less a margin. A taller panel scrolls its content.
+    [[nodiscard]] static int heightLimit(QPoint pos, QRect available);
+    // The same for a window of its own, whose frame and title bar need room too.
+    [[nodiscard]] static int windowedHeightLimit(QRect available, int frameHeight);
+    // Room left between the panel and the screen's far edge.
+    static constexpr int screenMargin = 8;
 
     // How long the panel may be without the focus (after having had it) before it closes.
     static constexpr std::chrono::milliseconds focusLossGrace{200};
 
 private:
     bool ensureWindow();
+    // Sizes the window to its content, within the height limit of where it is shown.
+    void fitToContent();
     // The free area of the screen at `pos` (null point: the primary screen).
     [[nodiscard]] static QRect availableArea(QPoint pos);
 
@@ -63,4 +72,5 @@ private:
     QPointer<QQuickWindow> m_window;
     QTimer m_focusLoss; // a focus loss closes the panel when it lasted this long
     bool m_windowed = false;
+    int m_heightLimit = 0; // 0: none
 };

@@ -79,6 +79,11 @@ QPoint TrayController::itemPosition() const
         return m_item->lastPosition();
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return {};
+    // An X11 client of a Wayland session sees the pointer only over its own windows: where
+    // it last was there says nothing of the item (the panel opens under the bar's far end,
+    // where the indicators sit).
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return {};
     // On X11 the pointer is still by the item (on it, or on the item's menu just below):
     // the panel opens under it at the bar's edge, or clear of the bar where the desktop
     // reserves no room for it (a click on the item must still reach the item, not the panel).
