@@ -1,8 +1,8 @@
 #include "TestNodeExporter.h"
 
-#include <QDeadlineTimer>
+#include "ListeningProcess.h"
+
 #include <QFileInfo>
-#include <QRegularExpression>
 
 bool TestNodeExporter::installed()
 {
@@ -25,39 +25,13 @@ bool TestNodeExporter::start()
         QStringLiteral("--collector.time"),
         QStringLiteral("--collector.stat"),
     });
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start();
-    if (!m_process.waitForStarted(5000)) {
-        m_error = QStringLiteral("the exporter did not start: ") + m_process.errorString();
-        return false;
-    }
-    static const QRegularExpression listening(
-        QStringLiteral(R"(msg="Listening on" address=127\.0\.0\.1:(\d+))"));
-    QByteArray log;
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(100);
-        log += m_process.readAll();
-        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(log));
-        if (match.hasMatch()) {
-            m_port = quint16(match.captured(1).toUInt());
-            return true;
-        }
-    }
-    m_error = QStringLiteral("the exporter did not listen: ") + QString::fromUtf8(log.right(2000));
-    stop();
-    return false;
+    m_port = ListeningProcess::start(m_process, QStringLiteral("the exporter"), 10000, m_error);
+    return m_port != 0;
 }
 
 void TestNodeExporter::stop()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    ListeningProcess::stop(m_process, 5000);
 }
 
 QUrl TestNodeExporter::metricsUrl() const

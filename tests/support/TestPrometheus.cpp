@@ -1,9 +1,9 @@
 #include "TestPrometheus.h"
 
-#include <QDeadlineTimer>
+#include "ListeningProcess.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 bool TestPrometheus::installed()
 {
@@ -43,39 +43,13 @@ bool TestPrometheus::start(const QStringList& targets)
         QStringLiteral("--web.listen-address=127.0.0.1:0"),
         QStringLiteral("--log.level=info"),
     });
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start();
-    if (!m_process.waitForStarted(5000)) {
-        m_error = QStringLiteral("prometheus did not start: ") + m_process.errorString();
-        return false;
-    }
-    static const QRegularExpression listening(
-        QStringLiteral(R"(msg="Listening on" address=127\.0\.0\.1:(\d+))"));
-    QByteArray log;
-    const QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(100);
-        log += m_process.readAll();
-        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(log));
-        if (match.hasMatch()) {
-            m_port = quint16(match.captured(1).toUInt());
-            return true;
-        }
-    }
-    m_error = QStringLiteral("prometheus did not listen: ") + QString::fromUtf8(log.right(2000));
-    stop();
-    return false;
+    m_port = ListeningProcess::start(m_process, QStringLiteral("prometheus"), 20000, m_error);
+    return m_port != 0;
 }
 
 void TestPrometheus::stop()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    ListeningProcess::stop(m_process, 10000);
 }
 
 QString TestPrometheus::url() const
