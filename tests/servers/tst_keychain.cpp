@@ -1,3 +1,4 @@
+#include "BusMonitor.h"
 #include "KeychainHelper.h"
 #include "KeyringDaemon.h"
 #include "linux/SecretStore.h"
@@ -5,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -186,33 +186,21 @@ private Q_SLOTS:
         KeyringDaemon daemon;
         QVERIFY(daemon.start(false));
         // Every request to make or open a keyring, from anyone on this bus.
-        QProcess monitor;
-        monitor.start(QStringLiteral("dbus-monitor"),
-                      {QStringLiteral("--session"),
-                       QStringLiteral("type='method_call',interface='org.freedesktop.Secret."
-                                      "Service',member='CreateCollection'"),
-                       QStringLiteral("type='method_call',interface='org.freedesktop.Secret."
-                                      "Service',member='Unlock'")});
-        QVERIFY(monitor.waitForStarted());
-        auto stopMonitor = qScopeGuard([&monitor] {
-            monitor.terminate();
-            monitor.waitForFinished(3000);
-        });
-        QByteArray seen;
-        // The monitor is listening once it announced its own name.
-        QTRY_VERIFY_WITH_TIMEOUT((seen += monitor.readAllStandardOutput()).contains("NameLost") ||
-                                     seen.contains("NameAcquired"),
-                                 10000);
+        BusMonitor monitor(QProcessEnvironment::systemEnvironment(),
+                           {QStringLiteral("type='method_call',interface='org.freedesktop.Secret."
+                                           "Service',member='CreateCollection'"),
+                            QStringLiteral("type='method_call',interface='org.freedesktop.Secret."
+                                           "Service',member='Unlock'")});
+        QVERIFY(monitor.waitUntilListening(10000));
         auto asked = [&] {
-            seen += monitor.readAllStandardOutput();
-            return seen.contains("member=CreateCollection") || seen.contains("member=Unlock");
+            return monitor.saw("member=CreateCollection") || monitor.saw("member=Unlock");
         };
 
         SecretStore store;
         QCOMPARE(store.status(), Status::locked);
         store.refresh();
         QTest::qWait(1500);
-        QVERIFY2(!asked(), seen.constData());
+        QVERIFY2(!asked(), monitor.seen().constData());
 
         // A secret really saved is worth asking for the keyring it needs.
         QVERIFY(!store.save(account, QStringLiteral("x")));

@@ -6,6 +6,7 @@
 // releases the inhibitor.
 //
 // Set ZENTROVA_DESKTOP_SHOTS to a directory to keep screenshots of each step.
+#include "BusMonitor.h"
 #include "DesktopTools.h"
 
 #include <QDBusConnection>
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
@@ -426,24 +426,11 @@ private Q_SLOTS:
         // The power manager may not live to answer once the inhibitor is gone: on a screen
         // without display power control it crashes when it resumes display sleep. The release
         // itself is watched on the bus.
-        QProcess monitor;
-        monitor.setProcessEnvironment(m_env);
-        monitor.start(QStringLiteral("dbus-monitor"),
-                      {QStringLiteral("--session"),
-                       QStringLiteral("type='method_call',interface='org.freedesktop."
-                                      "PowerManagement.Inhibit',member='UnInhibit'")});
-        QVERIFY(monitor.waitForStarted());
-        auto stopMonitor = qScopeGuard([&monitor] {
-            monitor.terminate();
-            monitor.waitForFinished(3000);
-        });
-        QByteArray seen;
-        QTRY_VERIFY_WITH_TIMEOUT((seen += monitor.readAllStandardOutput()).contains("NameLost") ||
-                                     seen.contains("NameAcquired"),
-                                 timeoutMs);
+        BusMonitor monitor(m_env, {QStringLiteral("type='method_call',interface='org.freedesktop."
+                                                  "PowerManagement.Inhibit',member='UnInhibit'")});
+        QVERIFY(monitor.waitUntilListening(timeoutMs));
         QCOMPARE(keepAwake(QStringLiteral("off")), 0);
-        QTRY_VERIFY_WITH_TIMEOUT((seen += monitor.readAllStandardOutput()).contains("UnInhibit"),
-                                 timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.saw("member=UnInhibit"), timeoutMs);
         QVERIFY(!nameOwned(QStringLiteral("org.freedesktop.PowerManagement")) || !hasInhibit());
         QCOMPARE(m_app->state(), QProcess::Running);
     }
