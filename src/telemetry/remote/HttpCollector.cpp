@@ -157,9 +157,11 @@ QCoro::Task<Fetched> fetchWithStatus(QNetworkAccessManager& network, VpsServerCo
 
 QCoro::Task<Body> fetchBody(QNetworkAccessManager& network, VpsServerConfig server)
 {
-    // A Prometheus server (and any proxy before it) writes request lines into its logs: its
-    // token travels in the Authorization header alone. The agent also reads it from the query.
-    const bool bearerOnly = server.connectionType == ServerConnectionType::prometheus;
+    // A node exporter or Prometheus server (and any proxy before it) writes request lines into
+    // its logs: their token travels in the Authorization header alone. The agent reads it from
+    // the query too.
+    const bool bearerOnly = server.connectionType == ServerConnectionType::prometheus ||
+                            server.connectionType == ServerConnectionType::node;
     const std::optional<QUrl> entered =
         requestUrl(server.urlString, bearerOnly ? QString() : server.apiKey);
     if (!entered)

@@ -228,7 +228,8 @@ private Q_SLOTS:
                                             AppLanguage::en));
     }
 
-    // The token goes as the agent's does; without one, a password goes as basic authentication.
+    // The token goes in the Authorization header alone, never in the address that proxies log;
+    // without one, a password goes as basic authentication.
     void credentials_data()
     {
         QTest::addColumn<QString>("token");
@@ -237,7 +238,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("target");
         QTest::newRow("token") << "t0k"
                                << "pw" << QByteArray("Bearer t0k")
-                               << QByteArray("/metrics?key=t0k");
+                               << QByteArray("/metrics");
         QTest::newRow("password") << ""
                                   << "p:w"
                                   << QByteArray("Basic " + QByteArray("ops:p:w").toBase64())
