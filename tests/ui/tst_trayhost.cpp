@@ -130,11 +130,27 @@ class TestTrayHost : public QObject {
         QRect area; // empty when no menu appeared
     };
 
+    // The ids of the app's own windows (the panel), shown or not.
+    [[nodiscard]] QSet<QByteArray> appWindows() const
+    {
+        QSet<QByteArray> windows;
+        const std::optional<QByteArray> ids =
+            tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                             QStringLiteral("^Zentrova$")});
+        for (const QByteArray& id : ids.value_or(QByteArray()).split('\n')) {
+            if (!id.trimmed().isEmpty())
+                windows.insert(id.trimmed());
+        }
+        return windows;
+    }
+
     // Clicks the item and returns the menu it opened: the host opens it as a new pop-up
     // window. It is returned once drawn and still, so that a click on an entry is taken.
+    // The app's panel is never taken for it: an open panel is mapped again whenever its
+    // content changes height, and so can appear as a new window just then.
     ItemMenu openItemMenu()
     {
-        const QSet<QByteArray> before = visibleWindows();
+        const QSet<QByteArray> before = visibleWindows() + appWindows();
         if (!click(m_item.center()))
             return {};
         ItemMenu menu;
@@ -446,8 +462,16 @@ private Q_SLOTS:
         // (The click's tool may already have let the process's end be seen.)
         if (m_app->state() != QProcess::NotRunning && !m_app->waitForFinished(timeoutMs)) {
             const bool menuOpen = visibleWindows().contains(itemMenu.id);
-            QFAIL(menuOpen ? "the menu took no click on \"Quit\""
-                           : "the app still runs after \"Quit\" was chosen");
+            const QByteArray where = QStringLiteral(" (the menu: window %1 at %2,%3 %4x%5)")
+                                         .arg(QString::fromLatin1(itemMenu.id))
+                                         .arg(menu.x())
+                                         .arg(menu.y())
+                                         .arg(menu.width())
+                                         .arg(menu.height())
+                                         .toUtf8();
+            const QByteArray what = menuOpen ? "the menu took no click on \"Quit\""
+                                             : "the app still runs after \"Quit\" was chosen";
+            QFAIL(QByteArray(what + where).constData());
         }
         QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app->exitCode(), 0);
