@@ -109,7 +109,10 @@ class TestNoTray : public QObject {
         message.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&message));
-        const bool sent = xcb_flush(connection) > 0 && message.window != 0;
+        // A round trip before leaving: the X server drops the requests it has not read yet
+        // of a client that hung up, which a busy server often has not.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        const bool sent = !xcb_connection_has_error(connection) && message.window != 0;
         xcb_disconnect(connection);
         return sent;
     }
