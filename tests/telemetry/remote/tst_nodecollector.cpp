@@ -237,8 +237,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("authorization");
         QTest::addColumn<QByteArray>("target");
         QTest::newRow("token") << "t0k"
-                               << "pw" << QByteArray("Bearer t0k")
-                               << QByteArray("/metrics");
+                               << "pw" << QByteArray("Bearer t0k") << QByteArray("/metrics");
         QTest::newRow("password") << ""
                                   << "p:w"
                                   << QByteArray("Basic " + QByteArray("ops:p:w").toBase64())
