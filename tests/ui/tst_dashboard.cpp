@@ -680,6 +680,31 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
     }
 
+    // A panel mapped again at a new height (its content grew while it was open) is still the
+    // panel that had the focus: losing the focus afterwards closes it.
+    void focusLossAfterGrowingClosesThePanel()
+    {
+        Panel panel;
+        QQuickWindow* window = panel.window();
+        QVERIFY(window);
+        QTRY_VERIFY(window->isActive());
+        const int before = window->height();
+        for (int i = 0; i < 3; ++i)
+            panel.system.addProcess(4100001 + i, 700 - 100 * i,
+                                    QStringLiteral("/usr/bin/grown%1").arg(i));
+        panel.refresh();
+        QTRY_VERIFY(window->height() > before);
+        QTRY_VERIFY(window->isVisible());
+        QTest::qWait(int(2 * DashboardWindow::focusLossGrace.count()));
+        QVERIFY(window->isVisible());
+
+        QWindow other;
+        other.resize(50, 50);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QTRY_VERIFY(!window->isVisible());
+    }
+
     // While the pointer is over the list the rows keep their order and pids: a re-sorted list
     // only updates each row's figures, and the new order comes when the pointer leaves.
     void rowsHoldStillUnderThePointer()

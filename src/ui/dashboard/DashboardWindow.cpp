@@ -175,8 +175,12 @@ void DashboardWindow::fitToContent()
         const QByteArray token = m_window->property("activationToken").toByteArray();
         if (!token.isEmpty())
             qputenv("XDG_ACTIVATION_TOKEN", token);
+        // Mapped anew, it is still the panel that had the focus: it closes when the focus
+        // goes for good. (Qt may see no focus change across the new mapping at all.)
+        const bool hadFocus = m_window->property("hadFocus").toBool();
         m_window->hide();
         showAt(anchor);
+        m_window->setProperty("hadFocus", hadFocus);
         qunsetenv("XDG_ACTIVATION_TOKEN");
     });
 }
