@@ -202,6 +202,18 @@ private Q_SLOTS:
         QDir(QDir::homePath() + QStringLiteral("/.ssh")).removeRecursively();
     }
 
+    // The manager as the first to ask the keyring (no servers stored): its footer learns the
+    // keyring's state while it reads it, and still prints no binding loop. (First of the tests:
+    // the keyring's state is learnt once per process.)
+    void firstToAskTheKeyringWithoutWarnings()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("(qrc:|[Bb]inding loop)")));
+        Manager m;
+        QVERIFY(m.window());
+        QTRY_COMPARE(m.text(QStringLiteral("footerNotice")),
+                     L10n::text(L10nKey::keychainNotice, AppLanguage::en));
+    }
+
     // Opening the manager prints no binding loop (or any other QML warning).
     void opensWithoutWarnings()
     {

@@ -31,8 +31,11 @@ ServerManagerWindow::ServerManagerWindow(AppState& state, QObject* parent)
     for (auto signal :
          {&AppState::serversChanged, &AppState::selectedServerIdChanged, &AppState::fleetChanged})
         connect(&m_state, signal, this, &ServerManagerWindow::rowsChanged);
-    for (auto signal : {&AppState::secretStoreStatusChanged, &AppState::languageChanged})
-        connect(&m_state, signal, this, &ServerManagerWindow::footerChanged);
+    connect(&m_state, &AppState::languageChanged, this, &ServerManagerWindow::footerChanged);
+    // The keyring's state may be learnt while the footer reads it: told afterwards, not from
+    // inside that read.
+    connect(&m_state, &AppState::secretStoreStatusChanged, this,
+            &ServerManagerWindow::footerChanged, Qt::QueuedConnection);
     connect(&m_state, &AppState::languageChanged, this, &ServerManagerWindow::undoChanged);
     connect(&m_state, &AppState::formFocusRequested, this, [this](const QString& field) {
         m_pendingFocus = field;
