@@ -326,24 +326,29 @@ class TestGnomeHost : public QObject {
     }
 
     // Whether the open panel settles under the item, its top edge at the bar.
-    [[nodiscard]] bool panelAtTheItem(const char* how, const BarItem& item) const
+    // Both are read afresh until they agree: the panel is mapped again once its content settled,
+    // and the shell's layout of its bar can be caught mid-way (an item reported a few pixels
+    // tall for a moment).
+    [[nodiscard]] bool panelAtTheItem(const char* how) const
     {
         std::optional<PanelWindow> window;
-        // It is mapped again once its content settled.
+        std::optional<BarItem> item;
         (void)QTest::qWaitFor(
             [&] {
                 window = panelWindow();
-                return window && DesktopTools::panelAtItem("", window->frame, item.area,
-                                                           item.area.bottom() + 1, false);
+                item = barItem();
+                return window && item &&
+                       DesktopTools::panelAtItem("", window->frame, item->area,
+                                                 item->area.bottom() + 1, false);
             },
             5000);
-        if (!window)
+        if (!window || !item)
             return false;
         const QString record = QStringLiteral("%1 (%2)").arg(
             QLatin1String(how),
             m_x11 ? QLatin1String("GNOME X11") : QLatin1String("GNOME Wayland"));
-        return DesktopTools::panelAtItem(qPrintable(record), window->frame, item.area,
-                                         item.area.bottom() + 1, false);
+        return DesktopTools::panelAtItem(qPrintable(record), window->frame, item->area,
+                                         item->area.bottom() + 1, false);
     }
 
     // On a Wayland session the panel is shown through Xwayland, which lets it be placed.
@@ -487,6 +492,15 @@ private Q_SLOTS:
                  "the shell stays in its overview");
     }
 
+    // A check that failed with the panel open does not leave it to the next one.
+    void cleanup()
+    {
+        if (panelWindow()) {
+            QVERIFY(closePanel());
+            QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(), timeoutMs);
+        }
+    }
+
     void cleanupTestCase()
     {
         stopApp();
@@ -544,10 +558,8 @@ private Q_SLOTS:
         const int firstHeight = wholePanelHeight();
         QVERIFY2(firstHeight > 0, "the panel is not up whole");
         QVERIFY2(panelFocused(), "after the menu's Open the panel has no focus");
-        const std::optional<BarItem> item = barItem();
-        QVERIFY(item);
         verifyPanelThroughX11();
-        QVERIFY2(panelAtTheItem("the menu's Open", *item), "the panel is not at the item");
+        QVERIFY2(panelAtTheItem("the menu's Open"), "the panel is not at the item");
 
         // The next opening shows it as it is once everything in it has settled.
         QVERIFY(closePanel());
@@ -571,7 +583,7 @@ private Q_SLOTS:
         QVERIFY2(wholePanelHeight() > 0, "the panel is not up whole");
         QVERIFY2(panelFocused(), "after a middle click the panel has no focus");
         verifyPanelThroughX11();
-        QVERIFY2(panelAtTheItem("a middle click", *item), "the panel is not at the item");
+        QVERIFY2(panelAtTheItem("a middle click"), "the panel is not at the item");
         QVERIFY(closePanel());
         QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(), timeoutMs);
     }
