@@ -1,5 +1,7 @@
 #include "SshCollector.h"
 
+#include "CappedStream.h"
+#include "SshMux.h"
 #include "SshOutput.h"
 
 #include <QCoreApplication>
@@ -37,53 +39,6 @@ struct Invocation {
     QStringList arguments;
     QProcessEnvironment environment;
     QString askpassPath; // empty unless a script was written; removed after the run
-};
-
-// Keeps at most `limit` bytes of what a stream writes and drops the rest as it comes, so a
-// flooding server cannot fill our memory.
-class CappedStream {
-public:
-    explicit CappedStream(qsizetype limit) : m_limit(limit) {}
-
-    void append(const QByteArray& chunk)
-    {
-        const qsizetype room = m_limit - m_kept.size();
-        if (chunk.size() > room) {
-            m_kept.append(chunk.left(qMax<qsizetype>(room, 0)));
-            m_overflowed = true;
-        } else {
-            m_kept.append(chunk);
-        }
-    }
-
-    // What was kept; after an overflow only whole lines, so no cut-off line is read as data.
-    [[nodiscard]] QByteArray wholeLines() const
-    {
-        if (!m_overflowed)
-            return m_kept;
-        return m_kept.left(m_kept.lastIndexOf('\n') + 1);
-    }
-
-    // What was kept, without a character the limit cut in two.
-    [[nodiscard]] QByteArray text() const
-    {
-        if (!m_overflowed)
-            return m_kept;
-        // Step back over continuation bytes to the lead byte of the last character.
-        qsizetype lead = m_kept.size() - 1;
-        while (lead >= 0 && m_kept.size() - lead < 4 && (uchar(m_kept[lead]) & 0xC0) == 0x80)
-            --lead;
-        if (lead < 0)
-            return m_kept;
-        const uchar first = uchar(m_kept[lead]);
-        const qsizetype length = first < 0x80 ? 1 : first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
-        return m_kept.size() - lead < length ? m_kept.left(lead) : m_kept;
-    }
-
-private:
-    qsizetype m_limit;
-    QByteArray m_kept;
-    bool m_overflowed = false;
 };
 
 QString trimmedUtf8(const QByteArray& bytes)
@@ -560,6 +515,19 @@ QCoro::Task<std::optional<ServerTestResult>> openShared(const QByteArray& identi
     }
 }
 
+// The sample or the failure one run came to.
+ServerTestResult resultOf(const RunOutcome& outcome, const SshOptions& options)
+{
+    if (!outcome.startError.isEmpty())
+        return ServerTestResult::failure(SshErrorKind::unknown, outcome.startError);
+    if (outcome.timedOut)
+        return ServerTestResult::failure(SshErrorKind::timeout, timeoutText(options));
+    if (!outcome.clean)
+        return ServerTestResult::failure(SshErrors::classifySshStderr(outcome.err), outcome.err);
+    const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
+    return SshOutput::parse(outcome.out, now.count());
+}
+
 } // namespace
 
 QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
@@ -629,16 +597,15 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
         run.arguments << QStringLiteral("-J") << jump;
     const QString target = user + u'@' + host;
 
-    // A shared connection: opened by the first poll, then only its socket is named.
-    QByteArray identity;
-    QString socket;
+    // A shared connection: opened by the first poll; the polls after it ask its master for a
+    // session themselves, with no ssh started for them.
     if (options.shareConnection) {
-        identity = identityOf(server, options);
+        const QByteArray identity = identityOf(server, options);
         if (const auto found = sharedConnections().find(identity);
             found != sharedConnections().end() &&
             found->second->process.state() == QProcess::NotRunning)
             endConnectionOf(identity); // the server or the network ended it
-        socket = controlPath(server, options);
+        QString socket = controlPath(server, options);
         if (socket.isEmpty()) {
             std::optional<ServerTestResult> failed =
                 co_await openShared(identity, server, options, run, entry, target);
@@ -649,45 +616,44 @@ QCoro::Task<ServerTestResult> fetch(VpsServerConfig server, SshOptions options)
             socket = controlPath(server, options);
         }
         if (!socket.isEmpty()) {
-            removeScript(run.askpassPath);
-            run.askpassPath.clear();
-            entry.setAskpassPath({});
-            // The master has logged in: the ssh that only talks to its socket never needs the
-            // password, so it is not handed one.
-            for (const char* name : {"SSH_ASKPASS", "SSH_ASKPASS_REQUIRE", askpassSecretVariable,
-                                     askpassParentVariable})
-                run.environment.remove(QLatin1String(name));
-            run.arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=no")
-                          << QStringLiteral("-o") << QStringLiteral("ControlPath=") + socket;
             if (const auto found = sharedConnections().find(identity);
                 found != sharedConnections().end())
                 found->second->idle.stop(); // not ended while this poll runs
+            const SshMux::Outcome session =
+                co_await SshMux::run(socket, SshOutput::remoteCommand().toUtf8(), options.timeLimit,
+                                     options.streamLimit);
+            const auto found = sharedConnections().find(identity);
+            const bool stillOpen =
+                found != sharedConnections().end() && found->second->socket == socket;
+            if (!session.refused) {
+                removeScript(run.askpassPath);
+                RunOutcome outcome;
+                outcome.timedOut = session.timedOut;
+                outcome.clean = session.exitStatus == 0u && !session.timedOut;
+                outcome.out = session.out;
+                outcome.err = trimmedUtf8(session.err);
+                if (!session.exitStatus && outcome.err.isEmpty())
+                    outcome.err = QStringLiteral(
+                        "The shared connection closed before the remote command ended");
+                // After a failure the next poll logs in afresh: a changed password or host key
+                // is met then, not hidden behind the old connection.
+                if (stillOpen && outcome.clean)
+                    found->second->idle.start(options.idleLimit);
+                else if (stillOpen)
+                    endConnectionOf(identity);
+                co_return resultOf(outcome, options);
+            }
+            // The socket took no session (its master is going, or is not one): this poll logs
+            // in by itself and the next one opens a new connection.
+            if (stillOpen)
+                endConnectionOf(identity);
         }
     }
     run.arguments << QStringLiteral("--") << target << SshOutput::remoteCommand();
 
     const RunOutcome outcome = co_await runToEnd(options, run, entry);
     removeScript(run.askpassPath);
-    if (!socket.isEmpty()) {
-        // After a failure the next poll logs in afresh: a changed password or host key is met
-        // then, not hidden behind the old connection.
-        const bool failed = !outcome.startError.isEmpty() || outcome.timedOut || !outcome.clean;
-        const auto found = sharedConnections().find(identity);
-        if (found != sharedConnections().end() && found->second->socket == socket) {
-            if (failed)
-                endConnectionOf(identity);
-            else
-                found->second->idle.start(options.idleLimit);
-        }
-    }
-    if (!outcome.startError.isEmpty())
-        co_return ServerTestResult::failure(SshErrorKind::unknown, outcome.startError);
-    if (outcome.timedOut)
-        co_return ServerTestResult::failure(SshErrorKind::timeout, timeoutText(options));
-    if (!outcome.clean)
-        co_return ServerTestResult::failure(SshErrors::classifySshStderr(outcome.err), outcome.err);
-    const std::chrono::duration<double> now = std::chrono::system_clock::now().time_since_epoch();
-    co_return SshOutput::parse(outcome.out, now.count());
+    co_return resultOf(outcome, options);
 }
 
 } // namespace SshCollector

@@ -7,9 +7,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QtEndian>
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
@@ -60,6 +64,17 @@ private:
                S_ISSOCK(info.st_mode);
     }
 
+    // A remote command that never ends; cleanup() ends it, as sshd leaves it running.
+    [[nodiscard]] QByteArray hangingScript() const
+    {
+        return "echo $$ >> " + QFile::encodeName(hangingPids()) + "\nexec sleep 300\n";
+    }
+
+    [[nodiscard]] QString hangingPids() const
+    {
+        return m_sshd->path(QStringLiteral("hanging.pid"));
+    }
+
     static int modeOf(const QString& path)
     {
         struct stat info {};
@@ -75,14 +90,28 @@ private Q_SLOTS:
             QSKIP(qPrintable(m_sshd->unavailableReason()));
         m_scripts = std::make_unique<QTemporaryDir>();
         QVERIFY(m_scripts->isValid());
+        // The server's account writes it.
+        QFile pids(hangingPids());
+        QVERIFY(pids.open(QIODevice::WriteOnly));
+        QVERIFY(pids.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                    QFileDevice::ReadOther | QFileDevice::WriteOther));
     }
 
     void cleanup()
     {
         SshCollector::endAll();
         QCOMPARE(SshCollector::sharedCount(), 0);
-        if (m_sshd)
-            m_sshd->setRemoteScript({});
+        if (!m_sshd)
+            return;
+        m_sshd->setRemoteScript({});
+        QFile pids(hangingPids());
+        if (pids.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& pid : pids.readAll().split('\n'))
+                if (pid.toInt() > 0)
+                    ::kill(pid_t(pid.toInt()), SIGKILL);
+        }
+        pids.resize(0);
     }
 
     void tenPollsOneLogin_data()
@@ -104,9 +133,8 @@ private Q_SLOTS:
             QVERIFY2(result.telemetry, qPrintable(result.rawError.value_or(QString())));
             QCOMPARE(result.telemetry->hostname, QSysInfo::machineHostName());
         }
-        // The polls after the login talk to the master's socket and are handed no askpass.
-        QVERIFY(m_sshd->lastArguments().contains(QStringLiteral("ControlMaster=no")));
-        QCOMPARE(m_sshd->lastAskpassPath(), QString());
+        // The polls after the login ask the master for a session themselves: no ssh ran.
+        QCOMPARE(m_sshd->lastArguments(), QStringList());
         QTRY_COMPARE(m_sshd->acceptedLogins(), before + 1);
         QCOMPARE(SshCollector::sharedCount(), 1);
         const QString socket = SshCollector::controlPath(box, shared());
@@ -145,6 +173,119 @@ private Q_SLOTS:
         m_sshd->setRemoteScript({});
         QVERIFY(poll(box, shared()).telemetry);
         QTRY_COMPARE(m_sshd->acceptedLogins(), before + 2);
+    }
+
+    // What the server's side does over a shared connection comes out as over a login of its
+    // own: a failure with its text, only the first 64 KiB of a flood, a time limit.
+    void sessionOutcomes_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<int>("errorKind");
+        QTest::addColumn<QString>("rawError");
+        QTest::addColumn<bool>("keepsConnection");
+        QTest::newRow("a 10 MB flood before the line")
+            << QByteArray("head -c 10485760 /dev/zero | tr '\\0' x\necho\n"
+                          "exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n")
+            << int(SshErrorKind::unexpectedOutput) << QStringLiteral("Unexpected output format")
+            << true;
+        QTest::newRow("failure of the remote command")
+            << QByteArray("echo 'df: /mnt/nas: Stale file handle' >&2\nexit 1\n")
+            << int(SshErrorKind::unknown) << QStringLiteral("df: /mnt/nas: Stale file handle")
+            << false;
+        QTest::newRow("a flood on the error stream")
+            << QByteArray("head -c 10485760 /dev/zero | tr '\\0' x >&2\nexit 1\n")
+            << int(SshErrorKind::unknown) << QString(64 * 1024, u'x') << false;
+        QTest::newRow("a command that never ends")
+            << hangingScript() << int(SshErrorKind::timeout)
+            << QStringLiteral("No complete answer within 3 s; ssh was ended") << false;
+    }
+    void sessionOutcomes()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(int, errorKind);
+        QFETCH(QString, rawError);
+        QFETCH(bool, keepsConnection);
+        SshOptions options = shared();
+        options.timeLimit = std::chrono::seconds(3);
+        const VpsServerConfig box = server(QStringLiteral("key"));
+        QVERIFY(poll(box, options).telemetry);
+        const QString socket = SshCollector::controlPath(box, options);
+        m_sshd->setRemoteScript(script);
+        m_sshd->clearRecords();
+        const ServerTestResult result = poll(box, options);
+        QCOMPARE(m_sshd->lastArguments(), QStringList()); // over the master, no ssh started
+        QVERIFY(!result.telemetry);
+        QVERIFY(result.errorKind);
+        QCOMPARE(int(*result.errorKind), errorKind);
+        QCOMPARE(result.rawError, rawError);
+        // Output that cannot be read came over a working login; a failure ends the connection.
+        QCOMPARE(SshCollector::controlPath(box, options), keepsConnection ? socket : QString());
+    }
+
+    // A master that ends while its session runs: the poll fails at once (not at the time
+    // limit), and the next one logs in afresh.
+    void masterEndingMidPoll()
+    {
+        SshOptions options = shared();
+        options.timeLimit = std::chrono::seconds(60);
+        const VpsServerConfig box = server(QStringLiteral("password"));
+        const int before = m_sshd->acceptedLogins();
+        QVERIFY(poll(box, options).telemetry);
+        m_sshd->setRemoteScript(hangingScript());
+        QTimer::singleShot(1000, [&] { SshCollector::endShared(box.id); });
+        const ServerTestResult broken = poll(box, options);
+        QVERIFY(!broken.telemetry);
+        QVERIFY2(broken.errorKind != SshErrorKind::timeout,
+                 qPrintable(broken.rawError.value_or(QString())));
+        QVERIFY(!broken.rawError.value_or(QString()).isEmpty());
+        m_sshd->setRemoteScript({});
+        QVERIFY(poll(box, options).telemetry);
+        QTRY_COMPARE(m_sshd->acceptedLogins(), before + 2);
+    }
+
+    // Something at the socket's place that does not answer as a master does: the poll still
+    // comes through, by a login of its own, and the next one opens a new shared connection.
+    void socketThatIsNoMaster_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("hangUp");
+        QByteArray oldVersion(12, '\0');
+        qToBigEndian(quint32(8), oldVersion.data());
+        qToBigEndian(quint32(1), oldVersion.data() + 4);
+        qToBigEndian(quint32(3), oldVersion.data() + 8);
+        QTest::newRow("another protocol version") << oldVersion << false;
+        QTest::newRow("an SSH server's greeting") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << false;
+        QTest::newRow("hangs up at once") << QByteArray() << true;
+    }
+    void socketThatIsNoMaster()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, hangUp);
+        const VpsServerConfig box = server(QStringLiteral("password"));
+        const int before = m_sshd->acceptedLogins();
+        QVERIFY(poll(box, shared()).telemetry);
+        const QString socket = SshCollector::controlPath(box, shared());
+        QVERIFY(QFile::remove(socket));
+        QLocalServer impostor;
+        QVERIFY(impostor.listen(socket));
+        int answered = 0;
+        connect(&impostor, &QLocalServer::newConnection, &impostor, [&] {
+            QLocalSocket* peer = impostor.nextPendingConnection();
+            ++answered;
+            if (hangUp)
+                peer->abort();
+            else
+                peer->write(answer);
+        });
+        const ServerTestResult result = poll(box, shared());
+        QVERIFY2(result.telemetry, qPrintable(result.rawError.value_or(QString())));
+        QCOMPARE(answered, 1);
+        QTRY_COMPARE(m_sshd->acceptedLogins(), before + 2);
+        impostor.close();
+        QVERIFY(poll(box, shared()).telemetry);
+        QTRY_COMPARE(m_sshd->acceptedLogins(), before + 3);
+        QVERIFY(isSocket(SshCollector::controlPath(box, shared())));
+        QVERIFY(QDir(m_scripts->path()).isEmpty());
     }
 
     // A changed or deleted record ends its server's connection, and only that one.
