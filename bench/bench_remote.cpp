@@ -3,12 +3,14 @@
 //   bare ssh running the same remote command, taken in turns so all see the same machine load
 //   (key login, then password login);
 // - over SSH, a poll over the shared connection beside one that logs in afresh, with the bare
-//   transport ("true" as the command) apart from the whole poll: CPU of both ends and of this
-//   program, and the logins the server saw;
+//   transport ("true" as the command: through ssh for a fresh login, through the program's own
+//   session request for the shared connection) apart from the whole poll: CPU of both ends and
+//   of this program, and the logins the server saw;
 // - over HTTP, against a loopback agent.
 // The sshd needs root (it logs in a test account); without it only the HTTP figures are printed.
 #include "HttpCollector.h"
 #include "SshCollector.h"
+#include "SshMux.h"
 #include "SshOutput.h"
 #include "TestHttpServer.h"
 #include "TestSshServer.h"
@@ -222,6 +224,15 @@ struct Costs {
     bool ok = true;
     int logins = 0;
 
+    // Both ends and this program: all the CPU a run costs.
+    [[nodiscard]] std::vector<double> total() const
+    {
+        std::vector<double> sum;
+        for (size_t i = 0; i < cpu.size(); ++i)
+            sum.push_back(cpu[i] + own[i]);
+        return sum;
+    }
+
     void print(const char* label) const
     {
         std::printf("    %-18s wall %7.1f ms   CPU both ends %6.1f ms (mean %6.1f)   CPU here "
@@ -278,9 +289,11 @@ void compareShared(const TestSshServer& sshd, const VpsServerConfig& server,
     const int connected = descendants().count;
     const QString socket = SshCollector::controlPath(server, shared);
     const QStringList freshTrue = bareArguments(sshd, auth);
-    const QStringList sharedTrue = bareArguments(
-        sshd, auth + QStringList{QStringLiteral("-o"), QStringLiteral("ControlMaster=no"),
-                                 QStringLiteral("-o"), QStringLiteral("ControlPath=") + socket});
+    const auto sharedTrue = [&socket] {
+        const SshMux::Outcome outcome = QCoro::waitFor(
+            SshMux::run(socket, QByteArrayLiteral("true"), std::chrono::seconds(20), 64 * 1024));
+        return !outcome.refused && outcome.exitStatus == 0u;
+    };
     Costs freshPoll;
     Costs sharedPoll;
     Costs freshTransport;
@@ -289,7 +302,7 @@ void compareShared(const TestSshServer& sshd, const VpsServerConfig& server,
         measure(sshd, freshPoll, connected, poll(fresh));
         measure(sshd, sharedPoll, connected, poll(shared));
         measure(sshd, freshTransport, connected, [&] { return runBare(freshTrue, askpass); });
-        measure(sshd, sharedTransport, connected, [&] { return runBare(sharedTrue, askpass); });
+        measure(sshd, sharedTransport, connected, sharedTrue);
     }
     const bool sameMaster = SshCollector::controlPath(server, shared) == socket;
     // The master's work between runs (a keep-alive every few seconds) is left out; its ending
@@ -304,23 +317,24 @@ void compareShared(const TestSshServer& sshd, const VpsServerConfig& server,
     };
     std::vector<double> command;
     for (int i = 0; i < rounds; ++i)
-        command.push_back(sharedPoll.cpu[size_t(i)] - sharedTransport.cpu[size_t(i)]);
+        command.push_back(sharedPoll.total()[size_t(i)] - sharedTransport.total()[size_t(i)]);
     std::printf("SSH, password login, fresh login vs shared connection, %d rounds in turns, "
                 "medians%s\n",
                 rounds, sameMaster ? "" : " (THE MASTER WAS REPLACED)");
-    std::printf("  transport alone (ssh ... true):\n");
+    std::printf("  transport alone (\"true\" as the command):\n");
     freshTransport.print("fresh login");
     sharedTransport.print("shared connection");
-    std::printf("    shared / fresh:    wall %.2fx, CPU %.2fx (mean %.2fx)\n",
+    std::printf("    shared / fresh:    wall %.2fx, CPU both ends and here %.2fx (mean %.2fx)\n",
                 ratio(sharedTransport.wall, freshTransport.wall),
-                ratio(sharedTransport.cpu, freshTransport.cpu),
-                meanRatio(sharedTransport.cpu, freshTransport.cpu));
+                ratio(sharedTransport.total(), freshTransport.total()),
+                meanRatio(sharedTransport.total(), freshTransport.total()));
     std::printf("  whole poll (the collector's fetch: remote command, reading, parsing):\n");
     freshPoll.print("fresh login");
     sharedPoll.print("shared connection");
-    std::printf("    shared / fresh:    wall %.2fx, CPU %.2fx (mean %.2fx)\n",
-                ratio(sharedPoll.wall, freshPoll.wall), ratio(sharedPoll.cpu, freshPoll.cpu),
-                meanRatio(sharedPoll.cpu, freshPoll.cpu));
+    std::printf("    shared / fresh:    wall %.2fx, CPU both ends and here %.2fx (mean %.2fx)\n",
+                ratio(sharedPoll.wall, freshPoll.wall),
+                ratio(sharedPoll.total(), freshPoll.total()),
+                meanRatio(sharedPoll.total(), freshPoll.total()));
     std::printf("  the remote command's own CPU (shared poll - shared true): median %.1f ms, "
                 "mean %.1f ms, paid by both\n",
                 figures(command).medianMs, figures(command).meanMs);

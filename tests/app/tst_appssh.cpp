@@ -108,17 +108,6 @@ private:
                       arguments);
     }
 
-    void hangRemoteCommand()
-    {
-        // Written by the session, which runs as the test account.
-        const QString pidFile = m_sshd->path(QStringLiteral("hanging.pid"));
-        QFile(pidFile).open(QIODevice::WriteOnly);
-        QFile::setPermissions(pidFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                           QFile::WriteGroup | QFile::ReadOther |
-                                           QFile::WriteOther);
-        m_sshd->setRemoteScript("echo $$ > " + QFile::encodeName(pidFile) + "\nexec sleep 120\n");
-    }
-
     // The sockets of the shared connections the runs left.
     [[nodiscard]] QStringList controlSockets() const
     {
@@ -126,17 +115,15 @@ private:
             .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    // Waits until the session of a run hangs on the server, and returns its ssh client (not the
-    // master of a shared connection).
-    SshClient waitForHangingSession()
+    // Waits until the remote command of a run hangs on the server, and returns the run's ssh
+    // processes then.
+    QList<SshClient> waitForHangingSession()
     {
-        const QString pidFile = m_sshd->path(QStringLiteral("hanging.pid"));
         QDeadlineTimer deadline(30'000);
         while (!deadline.hasExpired()) {
-            QList<SshClient> clients = sshClientsMarked(m_mark);
-            clients.removeIf([](const SshClient& client) { return client.master; });
-            if (!readFile(pidFile).trimmed().isEmpty() && clients.size() == 1)
-                return clients.first();
+            const QList<SshClient> clients = sshClientsMarked(m_mark);
+            if (m_sshd->sessionHangs() && !clients.isEmpty())
+                return clients;
             QTest::qWait(50);
         }
         return {};
@@ -195,11 +182,7 @@ private Q_SLOTS:
     void cleanup()
     {
         // The server side of a hung session is ended by the test, not left to sleep on.
-        const QString pidFile = m_sshd->path(QStringLiteral("hanging.pid"));
-        const QByteArray pid = readFile(pidFile).trimmed();
-        if (!pid.isEmpty())
-            ::kill(pid_t(pid.toLongLong()), SIGKILL);
-        QFile::remove(pidFile);
+        m_sshd->endHangingSessions();
         m_sshd->setRemoteScript({});
         QFile::remove(m_config.filePath(QStringLiteral("zentrova/zentrova.conf")));
         for (const SshClient& client : sshClientsMarked(m_mark))
@@ -233,7 +216,7 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(int, signal);
         QFETCH(int, exitCode);
-        hangRemoteCommand();
+        m_sshd->setRemoteScript(m_sshd->hangingScript(120));
         QProcess app;
         if (mode == QLatin1String("check-server")) {
             start(app, {QStringLiteral("--check-server"), target()},
@@ -245,16 +228,17 @@ private Q_SLOTS:
                                                      : QStringList{QStringLiteral("--") + mode});
         }
         QVERIFY(app.waitForStarted(10'000));
-        const SshClient ssh = waitForHangingSession();
-        QVERIFY2(ssh.pid != 0, "the remote command did not start");
-        if (mode == QLatin1String("check-server"))
+        const QList<SshClient> running = waitForHangingSession();
+        QVERIFY2(!running.isEmpty(), "the remote command did not start");
+        // The check of one server, a connection test, logs in by an ssh of its own. The stored
+        // server's polls go over a shared connection: its master is the only ssh, as the app
+        // asks it for the session itself.
+        const bool shared = mode != QLatin1String("check-server");
+        QCOMPARE(running.size(), 1);
+        const SshClient ssh = running.first();
+        QCOMPARE(ssh.master, shared);
+        if (!shared)
             QVERIFY2(QFile::exists(ssh.askpass), qPrintable(ssh.askpass));
-        // The stored server's polls go over a shared connection; the check of one server, a
-        // connection test, logs in by itself.
-        const QList<SshClient> running = sshClientsMarked(m_mark);
-        const bool shared = std::any_of(running.begin(), running.end(),
-                                        [](const SshClient& client) { return client.master; });
-        QCOMPARE(shared, mode != QLatin1String("check-server"));
         QCOMPARE(controlSockets().size(), shared ? 1 : 0);
 
         if (signal != 0) {

@@ -125,10 +125,39 @@ TestSshServer::~TestSshServer()
         runQuietly(QStringLiteral("/usr/sbin/usermod"), {QStringLiteral("--lock"), account});
         ::close(m_accountLock); // and with it the lock
     }
-    // A session left hanging on purpose wrote its pid; end it so it does not outlive the test.
-    const QByteArray pid = readFile(path(QStringLiteral("hanging.pid"))).trimmed();
-    if (!pid.isEmpty())
-        ::kill(pid.toInt(), SIGKILL);
+    endHangingSessions();
+}
+
+QByteArray TestSshServer::hangingScript(int seconds) const
+{
+    // Written by the sessions, which run as the test account.
+    const QString pids = path(QStringLiteral("hanging.pid"));
+    QFile file(pids);
+    if (file.open(QIODevice::Append))
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                            QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+    return "echo $$ >> " + QFile::encodeName(pids) + "\nexec sleep " + QByteArray::number(seconds) +
+           "\n";
+}
+
+bool TestSshServer::sessionHangs() const
+{
+    return !readFile(path(QStringLiteral("hanging.pid"))).trimmed().isEmpty();
+}
+
+void TestSshServer::endHangingSessions()
+{
+    QFile file(path(QStringLiteral("hanging.pid")));
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        bool ok = false;
+        const int pid = line.trimmed().toInt(&ok);
+        // Only a real pid: kill(0) would end our own process group.
+        if (ok && pid > 1)
+            ::kill(pid, SIGKILL);
+    }
+    file.resize(0);
 }
 
 bool TestSshServer::prepareAccount()

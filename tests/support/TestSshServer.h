@@ -51,6 +51,14 @@ public:
     // The script is sh; "$SSH_ORIGINAL_COMMAND" holds the client's command.
     void setRemoteScript(const QByteArray& script);
 
+    // A remote script that never ends (df on a dead mount): it writes its pid, a line of a file
+    // of this folder, and sleeps. endHangingSessions() ends every session that ran it, as sshd
+    // leaves them running; the server does it too when it goes.
+    [[nodiscard]] QByteArray hangingScript(int seconds = 300) const;
+    // Whether a session running hangingScript() has started.
+    [[nodiscard]] bool sessionHangs() const;
+    void endHangingSessions();
+
     // The arguments of the wrapper's last run (none since clearRecords(): empty), and the askpass
     // script it was handed, with the script's mode in octal.
     [[nodiscard]] QStringList lastArguments() const;

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -203,9 +202,8 @@ public:
             closeAll();
             return false;
         }
-        m_controlNotifier =
-            std::make_unique<QSocketNotifier>(m_control.get(), QSocketNotifier::Read);
-        connect(m_controlNotifier.get(), &QSocketNotifier::activated, this, &Session::readControl);
+        m_controlNotifier = new QSocketNotifier(m_control.get(), QSocketNotifier::Read, this);
+        connect(m_controlNotifier, &QSocketNotifier::activated, this, &Session::readControl);
         return true;
     }
 
@@ -225,12 +223,22 @@ Q_SIGNALS:
 private:
     enum class Stage { hello, opening, running, over };
 
+    // Stops watching at once; the notifier itself goes later, as it may be the one calling.
+    static void drop(QSocketNotifier*& notifier)
+    {
+        if (!notifier)
+            return;
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        notifier = nullptr;
+    }
+
     void closeAll()
     {
         // Notifiers first: none may watch a descriptor number that is closed and reused.
-        m_controlNotifier.reset();
-        m_outNotifier.reset();
-        m_errNotifier.reset();
+        drop(m_controlNotifier);
+        drop(m_outNotifier);
+        drop(m_errNotifier);
         m_control.reset();
         m_outRead.reset();
         m_errRead.reset();
@@ -280,7 +288,7 @@ private:
         }
         if (m_stage == Stage::over || !closed)
             return;
-        m_controlNotifier.reset();
+        drop(m_controlNotifier);
         m_control.reset();
         if (m_stage == Stage::running)
             checkEnd();
@@ -375,16 +383,16 @@ private:
         // ends when the master closes it.
         for (const int fd : {m_outRead.get(), m_errRead.get()})
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        m_outNotifier = std::make_unique<QSocketNotifier>(m_outRead.get(), QSocketNotifier::Read);
-        m_errNotifier = std::make_unique<QSocketNotifier>(m_errRead.get(), QSocketNotifier::Read);
-        connect(m_outNotifier.get(), &QSocketNotifier::activated, this,
+        m_outNotifier = new QSocketNotifier(m_outRead.get(), QSocketNotifier::Read, this);
+        m_errNotifier = new QSocketNotifier(m_errRead.get(), QSocketNotifier::Read, this);
+        connect(m_outNotifier, &QSocketNotifier::activated, this,
                 [this] { readStream(m_outRead, m_outNotifier, m_out); });
-        connect(m_errNotifier.get(), &QSocketNotifier::activated, this,
+        connect(m_errNotifier, &QSocketNotifier::activated, this,
                 [this] { readStream(m_errRead, m_errNotifier, m_err); });
         m_stage = Stage::opening;
     }
 
-    void readStream(Fd& fd, std::unique_ptr<QSocketNotifier>& notifier, CappedStream& into)
+    void readStream(Fd& fd, QSocketNotifier*& notifier, CappedStream& into)
     {
         for (int turn = 0; turn < readsPerTurn; ++turn) {
             char buffer[16384];
@@ -397,7 +405,7 @@ private:
                 continue;
             if (n < 0 && errno == EAGAIN)
                 return;
-            notifier.reset(); // at its end (or broken): the master closed it
+            drop(notifier); // at its end (or broken): the master closed it
             fd.reset();
             checkEnd();
             return;
@@ -416,9 +424,9 @@ private:
     Fd m_control;
     Fd m_outRead;
     Fd m_errRead;
-    std::unique_ptr<QSocketNotifier> m_controlNotifier;
-    std::unique_ptr<QSocketNotifier> m_outNotifier;
-    std::unique_ptr<QSocketNotifier> m_errNotifier;
+    QSocketNotifier* m_controlNotifier = nullptr;
+    QSocketNotifier* m_outNotifier = nullptr;
+    QSocketNotifier* m_errNotifier = nullptr;
     QByteArray m_pending; // what came on the control socket and is not yet a whole message
     QByteArray m_command;
     Stage m_stage = Stage::hello;

@@ -146,8 +146,10 @@ private Q_SLOTS:
         if (m_scripts)
             QVERIFY2(leftoverScripts(m_scripts->path()).isEmpty(),
                      qPrintable(leftoverScripts(m_scripts->path()).join(u' ')));
-        if (m_sshd)
+        if (m_sshd) {
             m_sshd->setRemoteScript({});
+            m_sshd->endHangingSessions();
+        }
     }
 
     // The password only ever reaches ssh through its environment: not in the arguments, not in
@@ -441,12 +443,7 @@ private Q_SLOTS:
     // A remote command that never ends (df on a dead mount) while the connection stays alive.
     void hangingCommandIsEnded()
     {
-        const QString pidFile = m_sshd->path(QStringLiteral("hanging.pid"));
-        QFile(pidFile).open(QIODevice::WriteOnly);
-        QFile::setPermissions(pidFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
-                                           QFile::WriteOther | QFile::ReadGroup |
-                                           QFile::WriteGroup);
-        m_sshd->setRemoteScript("echo $$ > " + QFile::encodeName(pidFile) + "\nexec sleep 300\n");
+        m_sshd->setRemoteScript(m_sshd->hangingScript());
         SshOptions opts = options();
         opts.timeLimit = 3s;
         const ServerTestResult result = fetch(passwordServer(), opts);
@@ -501,17 +498,12 @@ private Q_SLOTS:
     // The app's way out: every ssh still running ends, and its askpass script goes with it.
     void endAllEndsRunningSsh()
     {
-        const QString pidFile = m_sshd->path(QStringLiteral("hanging.pid"));
-        QFile(pidFile).open(QIODevice::WriteOnly);
-        QFile::setPermissions(pidFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
-                                           QFile::WriteOther | QFile::ReadGroup |
-                                           QFile::WriteGroup);
-        m_sshd->setRemoteScript("echo $$ > " + QFile::encodeName(pidFile) + "\nexec sleep 120\n");
+        m_sshd->setRemoteScript(m_sshd->hangingScript(120));
         const QByteArray secret =
             QByteArray(SshCollector::askpassSecretVariable) + '=' + m_sshd->password().toUtf8();
         QCoro::Task<ServerTestResult> fetching =
             SystemTelemetry::shared().fetchSshTelemetryWithDiagnostics(passwordServer(), options());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sshd->sessionHangs(), 30000);
         QCOMPARE(SshCollector::runningCount(), 1);
         QCOMPARE(leftoverScripts(m_scripts->path()).size(), 1);
         QCOMPARE(processesWith(secret), 1);
@@ -527,7 +519,7 @@ private Q_SLOTS:
         const ServerTestResult result = QCoro::waitFor(std::move(fetching));
         QVERIFY(!result.telemetry);
         QCOMPARE(SshCollector::runningCount(), 0);
-        ::kill(pid_t(QString::fromLatin1(readAll(pidFile)).trimmed().toLongLong()), SIGKILL);
+        m_sshd->endHangingSessions();
     }
 
     // Runs last: the server's identity changes between two runs.

@@ -64,17 +64,6 @@ private:
                S_ISSOCK(info.st_mode);
     }
 
-    // A remote command that never ends; cleanup() ends it, as sshd leaves it running.
-    [[nodiscard]] QByteArray hangingScript() const
-    {
-        return "echo $$ >> " + QFile::encodeName(hangingPids()) + "\nexec sleep 300\n";
-    }
-
-    [[nodiscard]] QString hangingPids() const
-    {
-        return m_sshd->path(QStringLiteral("hanging.pid"));
-    }
-
     static int modeOf(const QString& path)
     {
         struct stat info {};
@@ -90,12 +79,6 @@ private Q_SLOTS:
             QSKIP(qPrintable(m_sshd->unavailableReason()));
         m_scripts = std::make_unique<QTemporaryDir>();
         QVERIFY(m_scripts->isValid());
-        // The server's account writes it.
-        QFile pids(hangingPids());
-        QVERIFY(pids.open(QIODevice::WriteOnly));
-        QVERIFY(pids.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                    QFileDevice::ReadOther | QFileDevice::WriteOther));
     }
 
     void cleanup()
@@ -105,13 +88,7 @@ private Q_SLOTS:
         if (!m_sshd)
             return;
         m_sshd->setRemoteScript({});
-        QFile pids(hangingPids());
-        if (pids.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& pid : pids.readAll().split('\n'))
-                if (pid.toInt() > 0)
-                    ::kill(pid_t(pid.toInt()), SIGKILL);
-        }
-        pids.resize(0);
+        m_sshd->endHangingSessions();
     }
 
     void tenPollsOneLogin_data()
@@ -196,7 +173,7 @@ private Q_SLOTS:
             << QByteArray("head -c 10485760 /dev/zero | tr '\\0' x >&2\nexit 1\n")
             << int(SshErrorKind::unknown) << QString(64 * 1024, u'x') << false;
         QTest::newRow("a command that never ends")
-            << hangingScript() << int(SshErrorKind::timeout)
+            << m_sshd->hangingScript() << int(SshErrorKind::timeout)
             << QStringLiteral("No complete answer within 3 s; ssh was ended") << false;
     }
     void sessionOutcomes()
@@ -231,7 +208,7 @@ private Q_SLOTS:
         const VpsServerConfig box = server(QStringLiteral("password"));
         const int before = m_sshd->acceptedLogins();
         QVERIFY(poll(box, options).telemetry);
-        m_sshd->setRemoteScript(hangingScript());
+        m_sshd->setRemoteScript(m_sshd->hangingScript());
         QTimer::singleShot(1000, [&] { SshCollector::endShared(box.id); });
         const ServerTestResult broken = poll(box, options);
         QVERIFY(!broken.telemetry);
