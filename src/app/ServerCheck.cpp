@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "ServerFailure.h"
+#include "SshAliases.h"
 #include "SshInputParser.h"
 #include "SystemTelemetry.h"
 
@@ -27,8 +28,19 @@ bool isHttpAddress(const QString& target)
            lowered.startsWith(QLatin1String("https://"));
 }
 
-QCoro::Task<> check(VpsServerConfig server)
+// A host that is a name of the user's ssh configuration: ssh says which user and port it stands
+// for where the target names none. The host stays the name, so ssh applies the rest of the
+// entry (jump host, key, options) itself.
+QCoro::Task<> check(VpsServerConfig server, ParsedSshInput parsed)
 {
+    if (server.connectionType == ServerConnectionType::ssh &&
+        SshAliases::hostNames().contains(server.host)) {
+        const std::optional<SshAlias> alias = co_await SshAliases::resolve(server.host);
+        if (alias && !parsed.user && !alias->user.isEmpty())
+            server.user = alias->user;
+        if (alias && !parsed.port)
+            server.port = alias->port;
+    }
     QNetworkAccessManager network;
     // The form's own test, so that the line reads as the form would say it.
     QCoro::Task<ConnectionTestResult> test =
@@ -91,7 +103,8 @@ void start(const QString& target, const QString& token, const QString& instance)
 {
     const VpsServerConfig server =
         serverFor(target, token, QProcessEnvironment::systemEnvironment(), instance);
-    QTimer::singleShot(0, [server] { (void)check(server); });
+    QTimer::singleShot(
+        0, [server, parsed = SshInputParser::parse(target)] { (void)check(server, parsed); });
 }
 
 } // namespace ServerCheck

@@ -18,8 +18,10 @@ namespace ServerCheck {
                                         const QProcessEnvironment& environment,
                                         const QString& instance = {});
 
-// Runs the test in a running event loop, writes its message to standard error and, on success,
-// the sample as JSON to standard output, then quits the application with 0 on success, else 1.
+// Runs the test in a running event loop (a host of the user's ssh configuration takes its user
+// and port from there, unless the target names them), writes its message to standard error and, on
+// success, the sample as JSON to standard output, then quits the application with 0 on success,
+// else 1.
 void start(const QString& target, const QString& token, const QString& instance = {});
 
 } // namespace ServerCheck

@@ -97,8 +97,10 @@ private:
                    QString::fromUtf8(m_mark.mid(m_mark.indexOf('=') + 1)));
         for (const QString& variable : variables)
             env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
-        app.setProcessEnvironment(env);
         const QString home = QFile::decodeName(::getpwuid(::geteuid())->pw_dir);
+        // HOME is that home, as in a user's session (the test runner gives the test another).
+        env.insert(QStringLiteral("HOME"), home);
+        app.setProcessEnvironment(env);
         // unshare and sh both exec: the process started here is the app itself.
         app.start(QStringLiteral("unshare"),
                   QStringList{QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
@@ -152,10 +154,10 @@ private:
         QByteArray json;
     };
 
-    Result checkServer(const QByteArray& typed = {})
+    Result checkServer(const QByteArray& typed = {}, const QString& server = {})
     {
         QProcess app;
-        start(app, {QStringLiteral("--check-server"), target()},
+        start(app, {QStringLiteral("--check-server"), server.isEmpty() ? target() : server},
               {QStringLiteral("ZENTROVA_PASSWORD=") + m_sshd->password()});
         if (!app.waitForStarted(10'000))
             return {};
@@ -260,6 +262,31 @@ private Q_SLOTS:
             else
                 QVERIFY2(!QFile::exists(ssh.askpass), qPrintable(ssh.askpass));
         }
+    }
+
+    // A name of the user's ssh configuration is checked as ssh reaches it: its user and port
+    // come from there, not root and 22.
+    void checkServerFollowsAnAlias_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("as pasted") << QStringLiteral("ssh trial-box");
+        QTest::newRow("the bare name") << QStringLiteral("trial-box");
+    }
+    void checkServerFollowsAnAlias()
+    {
+        QFETCH(QString, target);
+        QDir(m_home.path()).mkpath(QStringLiteral(".ssh"));
+        QFile config(m_home.filePath(QStringLiteral(".ssh/config")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("Host trial-box\n  HostName 127.0.0.1\n  Port %1\n  User %2\n")
+                         .arg(m_sshd->port())
+                         .arg(TestSshServer::account)
+                         .toUtf8());
+        config.close();
+        const Result run = checkServer({}, target);
+        config.remove();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.message));
+        QVERIFY2(run.message.startsWith(QStringLiteral("Connected to ")), qPrintable(run.message));
     }
 
     // ssh reads nothing of the app's standard input: not a terminal's, not the file a shell
