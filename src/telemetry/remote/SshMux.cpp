@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,8 +22,6 @@ constexpr quint32 protocolVersion = 4;
 constexpr quint32 helloMessage = 0x00000001;
 constexpr quint32 newSessionRequest = 0x10000002;
 constexpr quint32 okReply = 0x80000001;
-constexpr quint32 permissionDeniedReply = 0x80000002;
-constexpr quint32 failureReply = 0x80000003;
 constexpr quint32 exitMessage = 0x80000004;
 constexpr quint32 sessionOpenedReply = 0x80000006;
 constexpr quint32 noEscapeCharacter = 0xffffffff;
@@ -443,12 +442,14 @@ namespace SshMux {
 QCoro::Task<Outcome> run(QString socketPath, QByteArray command,
                          std::chrono::milliseconds timeLimit, qsizetype streamLimit)
 {
-    Session session(streamLimit);
-    if (!session.start(socketPath, std::move(command)))
-        co_return session.outcome(false);
-    const auto ended = co_await qCoro(&session, &Session::ended, timeLimit);
-    // After the time limit the descriptors close: the master ends the session on its side.
-    co_return session.outcome(!ended.has_value());
+    const auto session = std::make_unique<Session>(streamLimit);
+    bool timedOut = false;
+    if (session->start(socketPath, std::move(command))) {
+        const auto ended = co_await qCoro(session.get(), &Session::ended, timeLimit);
+        // After the time limit the descriptors close: the master ends the session on its side.
+        timedOut = !ended.has_value();
+    }
+    co_return session->outcome(timedOut);
 }
 
 } // namespace SshMux
