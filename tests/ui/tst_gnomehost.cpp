@@ -298,6 +298,22 @@ class TestGnomeHost : public QObject {
         return idle && idle->toBool();
     }
 
+    // A middle click on the item. A click the shell takes while it is still busy with a closing
+    // window reaches nothing: as a user would, click again when no panel came.
+    [[nodiscard]] bool middleClickOpens()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::optional<BarItem> item = barItem();
+            if (!item || !click(item->area.center(), 2))
+                return false;
+            if (QTest::qWaitFor([] { return panelWindow().has_value(); }, 5000))
+                return true;
+            qWarning("middle click %d on the item at %d,%d brought no panel", attempt + 1,
+                     item->area.center().x(), item->area.center().y());
+        }
+        return false;
+    }
+
     // A left click on the item opens its menu; "Open" in it toggles the panel.
     void openThroughTheMenu()
     {
@@ -579,7 +595,7 @@ private Q_SLOTS:
         QVERIFY2(item, "the item is not in the top bar");
         QVERIFY(!panelWindow());
         QVERIFY2(atTheDesktop(), "the shell is not at its desktop");
-        QVERIFY(click(item->area.center(), 2));
+        QVERIFY2(middleClickOpens(), "a middle click opened no panel");
         QVERIFY2(wholePanelHeight() > 0, "the panel is not up whole");
         QVERIFY2(panelFocused(), "after a middle click the panel has no focus");
         verifyPanelThroughX11();
@@ -606,7 +622,7 @@ private Q_SLOTS:
                  "the item never appeared");
         QTest::qWait(1000);
         QVERIFY2(atTheDesktop(), "the shell is not at its desktop");
-        QVERIFY(click(barItem()->area.center(), 2));
+        QVERIFY2(middleClickOpens(), "a middle click opened no panel");
         QVERIFY2(wholePanelHeight() > 0, "the panel is not up whole");
         QVERIFY2(panelFocused(), "after a middle click the panel has no focus");
         const std::optional<PanelWindow> window = panelWindow();
