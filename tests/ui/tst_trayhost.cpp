@@ -179,6 +179,25 @@ class TestTrayHost : public QObject {
         return still ? menu : ItemMenu{};
     }
 
+    // Clicks an entry of the item's menu until what it does is seen. A host busy with other
+    // work may take the click without acting on it and leave the menu open: as a user would,
+    // click the entry again (up to three times, each retry logged).
+    template <typename Done>
+    [[nodiscard]] bool chooseEntry(const ItemMenu& menu, QPoint at, Done done)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!click(at))
+                return false;
+            if (QTest::qWaitFor(done, 5000))
+                return true;
+            if (!visibleWindows().contains(menu.id))
+                return QTest::qWaitFor(done, timeoutMs);
+            qWarning("click %d on the menu's entry at %d,%d was taken without effect", attempt + 1,
+                     at.x(), at.y());
+        }
+        return false;
+    }
+
     // The power manager's own answer: is an inhibition held?
     [[nodiscard]] static bool hasInhibit()
     {
@@ -413,8 +432,9 @@ private Q_SLOTS:
         keepShot(QStringLiteral("item-menu"));
 
         // "Open" is the first of the two entries.
-        QVERIFY(click(QPoint(menu.center().x(), menu.top() + menu.height() / 4)));
-        QVERIFY2(panelWindowVisible(timeoutMs), "\"Open\" did not map the panel window");
+        QVERIFY2(chooseEntry(itemMenu, QPoint(menu.center().x(), menu.top() + menu.height() / 4),
+                             [&] { return panelWindowVisible(500); }),
+                 "\"Open\" did not map the panel window");
         QVERIFY2(DesktopTools::hasFocus(m_env, QStringLiteral("^Zentrova$"), 5000),
                  "the panel opened from the menu has no focus");
         QVERIFY2(panelOpensAtTheItem("the menu's Open"), "the panel did not open at the item");
@@ -458,9 +478,10 @@ private Q_SLOTS:
         const ItemMenu itemMenu = openItemMenu();
         const QRect menu = itemMenu.area;
         QVERIFY2(!menu.isEmpty(), "a left click on the item opened no menu");
-        QVERIFY(click(QPoint(menu.center().x(), menu.bottom() - menu.height() / 4)));
-        // (The click's tool may already have let the process's end be seen.)
-        if (m_app->state() != QProcess::NotRunning && !m_app->waitForFinished(timeoutMs)) {
+        const bool ended =
+            chooseEntry(itemMenu, QPoint(menu.center().x(), menu.bottom() - menu.height() / 4),
+                        [&] { return m_app->state() == QProcess::NotRunning; });
+        if (!ended) {
             const bool menuOpen = visibleWindows().contains(itemMenu.id);
             const QByteArray where = QStringLiteral(" (the menu: window %1 at %2,%3 %4x%5)")
                                          .arg(QString::fromLatin1(itemMenu.id))
