@@ -20,7 +20,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -108,6 +110,8 @@ class TestGnomeHost : public QObject {
     std::vector<std::unique_ptr<QProcess>> m_desktop; // system bus, X server, shell
     std::unique_ptr<QProcess> m_app;
     DesktopTools::HeavyProcesses m_heavy;
+    QTemporaryDir m_shellLog;
+    qint64 m_shellLogShown = 0; // what of the shell's log a failed check has shown already
 
     QProcess* startDesktopProgram(const QString& program, const QStringList& args,
                                   const QProcessEnvironment& env)
@@ -115,13 +119,35 @@ class TestGnomeHost : public QObject {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);
         // These are chatty; their output would bury the test's. What the bus and the X
-        // server print on their standard output (their address) is read.
-        process->setStandardErrorFile(QProcess::nullDevice());
-        if (program == QLatin1String("gnome-shell"))
-            process->setStandardOutputFile(QProcess::nullDevice());
+        // server print on their standard output (their address) is read; the shell's lines go
+        // to a file, shown when a check fails.
+        if (program == QLatin1String("gnome-shell")) {
+            process->setProcessChannelMode(QProcess::MergedChannels);
+            process->setStandardOutputFile(m_shellLog.filePath(QStringLiteral("shell.log")));
+        } else {
+            process->setStandardErrorFile(QProcess::nullDevice());
+        }
         process->start(program, args);
         m_desktop.push_back(std::move(process));
         return m_desktop.back().get();
+    }
+
+    // What the shell printed since the last failed check (at most its last 40 lines).
+    void showShellLog()
+    {
+        QFile log(m_shellLog.filePath(QStringLiteral("shell.log")));
+        if (!log.open(QIODevice::ReadOnly) || !log.seek(m_shellLogShown))
+            return;
+        QList<QByteArray> lines = log.readAll().split('\n');
+        m_shellLogShown = log.pos();
+        lines.removeAll(QByteArray());
+        if (lines.isEmpty()) {
+            qInfo("the shell printed nothing since the last failed check");
+            return;
+        }
+        qInfo("the shell's output since the last failed check:");
+        for (qsizetype i = std::max<qsizetype>(0, lines.size() - 40); i < lines.size(); ++i)
+            qInfo("  shell: %s", lines[i].constData());
     }
 
     bool run(const QString& program, const QStringList& args) const
@@ -511,6 +537,8 @@ private Q_SLOTS:
     // A check that failed with the panel open does not leave it to the next one.
     void cleanup()
     {
+        if (QTest::currentTestFailed())
+            showShellLog();
         if (panelWindow()) {
             QVERIFY(closePanel());
             QTRY_VERIFY_WITH_TIMEOUT(!panelWindow(), timeoutMs);
