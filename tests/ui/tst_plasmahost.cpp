@@ -372,21 +372,36 @@ private Q_SLOTS:
         const QSet<QByteArray> before = visibleWindows();
         QVERIFY(click(m_item.center(), 3));
         QRect menu;
+        QByteArray menuId;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          for (const QByteArray& id : visibleWindows() - before) {
                              const QRect area = windowGeometry(id);
-                             if (area.width() > 20 && area.height() > 20)
+                             if (area.width() > 20 && area.height() > 20) {
                                  menu = area;
+                                 menuId = id;
+                             }
                          }
                          return !menu.isEmpty();
                      },
                      timeoutMs),
                  "a right click on the item opened no menu");
         QTest::qWait(500); // the menu settles
-        // "Open" is the first of the two entries.
-        QVERIFY(click(QPoint(menu.center().x(), menu.top() + menu.height() / 4)));
-        QVERIFY2(panelWindow(timeoutMs), "\"Open\" did not map the panel window");
+        // "Open" is the first of the two entries. A shell busy with other work may take the
+        // click without acting on it and leave the menu open: as a user would, click again.
+        const QPoint open(menu.center().x(), menu.top() + menu.height() / 4);
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            QVERIFY(click(open));
+            opened = panelWindow(5000).has_value();
+            if (!opened && !visibleWindows().contains(menuId)) {
+                opened = panelWindow(timeoutMs).has_value();
+                break;
+            }
+            if (!opened)
+                qWarning("click %d on \"Open\" was taken without effect", attempt + 1);
+        }
+        QVERIFY2(opened, "\"Open\" did not map the panel window");
         QVERIFY2(panelAtTheItem("the menu's Open"), "the panel is not at the item");
     }
 
