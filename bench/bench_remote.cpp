@@ -315,9 +315,11 @@ void compareShared(const TestSshServer& sshd, const VpsServerConfig& server,
     const auto meanRatio = [](const std::vector<double>& part, const std::vector<double>& whole) {
         return figures(part).meanMs / figures(whole).meanMs;
     };
+    const std::vector<double> sharedPollTotal = sharedPoll.total();
+    const std::vector<double> sharedTransportTotal = sharedTransport.total();
     std::vector<double> command;
-    for (int i = 0; i < rounds; ++i)
-        command.push_back(sharedPoll.total()[size_t(i)] - sharedTransport.total()[size_t(i)]);
+    for (size_t i = 0; i < sharedPollTotal.size(); ++i)
+        command.push_back(sharedPollTotal[i] - sharedTransportTotal[i]);
     std::printf("SSH, password login, fresh login vs shared connection, %d rounds in turns, "
                 "medians%s\n",
                 rounds, sameMaster ? "" : " (THE MASTER WAS REPLACED)");

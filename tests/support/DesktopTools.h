@@ -105,6 +105,27 @@ inline bool click(const QProcessEnvironment& env, QPoint at, int button, int wai
         .has_value();
 }
 
+// Clicks an entry of an open menu (window `menu`) until what the entry does is seen (`done`).
+// A host busy with other work may take a click without acting on it and leave the menu open: as
+// a user would, the entry is clicked again, up to three times, each retry logged. Once the menu
+// has closed, `done` has the whole `waitMs` to come.
+template <typename Done>
+bool chooseMenuEntry(const QProcessEnvironment& env, const QByteArray& menu, QPoint at, Done done,
+                     int waitMs)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!click(env, at, 1, waitMs))
+            return false;
+        if (QTest::qWaitFor(done, 5000))
+            return true;
+        if (!visibleWindows(env, waitMs).contains(menu))
+            return QTest::qWaitFor(done, waitMs);
+        qWarning("click %d on the menu's entry at %d,%d was taken without effect", attempt + 1,
+                 at.x(), at.y());
+    }
+    return false;
+}
+
 // Ends a desktop's programs in the reverse order of their start (the shell or panel first, the
 // X server last): politely, then by force after 5 s.
 inline void stopInReverse(std::vector<std::unique_ptr<QProcess>>& programs)

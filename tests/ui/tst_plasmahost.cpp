@@ -387,20 +387,10 @@ private Q_SLOTS:
                      timeoutMs),
                  "a right click on the item opened no menu");
         QTest::qWait(500); // the menu settles
-        // "Open" is the first of the two entries. A shell busy with other work may take the
-        // click without acting on it and leave the menu open: as a user would, click again.
-        const QPoint open(menu.center().x(), menu.top() + menu.height() / 4);
-        bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-            QVERIFY(click(open));
-            opened = panelWindow(5000).has_value();
-            if (!opened && !visibleWindows().contains(menuId)) {
-                opened = panelWindow(timeoutMs).has_value();
-                break;
-            }
-            if (!opened)
-                qWarning("click %d on \"Open\" was taken without effect", attempt + 1);
-        }
+        // "Open" is the first of the two entries.
+        const bool opened = DesktopTools::chooseMenuEntry(
+            m_env, menuId, QPoint(menu.center().x(), menu.top() + menu.height() / 4),
+            [&] { return panelWindow(500).has_value(); }, timeoutMs);
         QVERIFY2(opened, "\"Open\" did not map the panel window");
         QVERIFY2(panelAtTheItem("the menu's Open"), "the panel is not at the item");
     }

@@ -179,23 +179,10 @@ class TestTrayHost : public QObject {
         return still ? menu : ItemMenu{};
     }
 
-    // Clicks an entry of the item's menu until what it does is seen. A host busy with other
-    // work may take the click without acting on it and leave the menu open: as a user would,
-    // click the entry again (up to three times, each retry logged).
     template <typename Done>
-    [[nodiscard]] bool chooseEntry(const ItemMenu& menu, QPoint at, Done done)
+    [[nodiscard]] bool chooseEntry(const ItemMenu& menu, QPoint at, Done done) const
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!click(at))
-                return false;
-            if (QTest::qWaitFor(done, 5000))
-                return true;
-            if (!visibleWindows().contains(menu.id))
-                return QTest::qWaitFor(done, timeoutMs);
-            qWarning("click %d on the menu's entry at %d,%d was taken without effect", attempt + 1,
-                     at.x(), at.y());
-        }
-        return false;
+        return DesktopTools::chooseMenuEntry(m_env, menu.id, at, done, timeoutMs);
     }
 
     // The power manager's own answer: is an inhibition held?
